@@ -1,0 +1,56 @@
+// What the handlers of the shell reach: the shell itself, the start-at-login
+// facility, a way to open a Desktop on the calling thread, and the state that
+// the setup step registers once (the shared store and the data directory).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/desktop.h"
+#include "platform/shell.h"
+#include "store.h"
+
+namespace ostrel {
+
+struct DataDir {
+  std::filesystem::path path;
+};
+
+struct Registered {
+  StoreHandle store;
+  DataDir data_dir;
+};
+
+class App {
+ public:
+  using DesktopOpener = std::function<std::unique_ptr<Desktop>()>;
+
+  App(Shell& shell, LoginItem& login, DesktopOpener open_desktop)
+      : shell_(shell), login_(login), open_desktop_(std::move(open_desktop)) {}
+
+  Shell& shell() { return shell_; }
+  LoginItem& login() { return login_; }
+  std::unique_ptr<Desktop> open_desktop() { return open_desktop_ ? open_desktop_() : nullptr; }
+
+  // Called once by the setup step; handlers on other threads may ask before.
+  void register_state(StoreHandle store, DataDir data_dir) {
+    std::lock_guard guard(mutex_);
+    registered_ = Registered{std::move(store), std::move(data_dir)};
+  }
+  std::optional<Registered> registered() const {
+    std::lock_guard guard(mutex_);
+    return registered_;
+  }
+
+ private:
+  Shell& shell_;
+  LoginItem& login_;
+  DesktopOpener open_desktop_;
+  mutable std::mutex mutex_;  // guards only registered_, never held across a call out
+  std::optional<Registered> registered_;
+};
+
+}  // namespace ostrel

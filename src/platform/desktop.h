@@ -1,0 +1,67 @@
+// What the tracker and the snapshot need of the operating system. The X11
+// implementation lives in x11/; tests use a fake. An object of Desktop talks
+// to the display server through a connection of its own, so each thread that
+// needs one opens its own with open_desktop().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// Screen rectangle in physical pixels, right and bottom exclusive.
+struct ScreenRect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+};
+
+// 32-bit pixels, bytes blue, green, red, unused; rows top to bottom, no gaps.
+struct Capture {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> bgrx;
+};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // Milliseconds since the last keyboard or mouse input; nullopt when the
+  // query fails (the caller then treats the user as active).
+  virtual std::optional<std::uint32_t> idle_ms() = 0;
+
+  // Process id of the foreground window's owner: nullopt when there is no
+  // foreground window, 0 when its process cannot be told.
+  virtual std::optional<std::uint32_t> foreground_pid() = 0;
+
+  // This process's own id.
+  virtual std::uint32_t own_pid() = 0;
+
+  // The executable path of a process, read into a fixed buffer of 520 bytes;
+  // nullopt when it cannot be read or does not fit.
+  virtual std::optional<std::string> image_path(std::uint32_t pid) = 0;
+
+  // The whole rectangle of the monitor holding the foreground window, or of
+  // the primary monitor when there is none; nullopt when monitors cannot be
+  // queried.
+  virtual std::optional<ScreenRect> foreground_monitor() = 0;
+
+  // The pixels of a screen rectangle; nullopt when the capture fails.
+  virtual std::optional<Capture> capture(const ScreenRect& rect) = 0;
+};
+
+// A Desktop on its own display connection; nullptr when the display cannot be
+// opened.
+std::unique_ptr<Desktop> open_desktop();
+
+// Blocks for the life of the process on a connection of its own, calling
+// on_press once for every press of mouse button 1, 2 or 3 anywhere on the
+// desktop. Returns at once when button presses cannot be watched.
+void watch_clicks(void (*on_press)());
+
+}  // namespace ostrel

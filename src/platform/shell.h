@@ -1,0 +1,116 @@
+// The window shell as the application's own code sees it: windows by label,
+// screen queries, the tray icon, events to the pages, and exit. The GTK
+// implementation lives in gtk/; tests use a fake.
+//
+// Every method may be called from any thread. The GTK shell carries the work
+// out on its main thread and waits for it, so a caller must not hold the
+// store lock while calling in. A method that can fail says so in its result:
+// false or nullopt, never an exception.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kLogWindow = "log";
+inline constexpr std::string_view kTrayId = "ostrel";
+inline constexpr std::string_view kDaysChanged = "days-changed";
+inline constexpr std::string_view kLogOpen = "log-open";
+
+// Physical pixels.
+struct Point {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+struct Size {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+struct Rect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+struct Monitor {
+  Rect work_area;       // without panels and other reserved bands
+  double scale = 1.0;   // physical pixels per logical pixel
+};
+
+enum class MouseButton { left, middle, right };
+struct TrayEvent {
+  enum class Kind { click, double_click, enter, move, leave } kind = Kind::click;
+  MouseButton button = MouseButton::left;
+  bool released = false;  // for clicks: the button went up
+};
+
+struct MenuItem {
+  enum class Kind { plain, check, separator } kind = Kind::plain;
+  std::string id;
+  std::string text;
+  std::string accelerator;  // shown beside the text, e.g. "Ctrl+Shift+Q"
+  bool checked = false;
+};
+
+struct TraySpec {
+  std::string id;
+  std::string tooltip;
+  std::vector<MenuItem> menu;
+  std::function<void(const TrayEvent&)> on_event;    // not called for the menu's right click
+  std::function<void(std::string_view id)> on_menu;  // a check item is flipped before this runs
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Windows by label. A label that names no window makes every call fail.
+  virtual bool has_window(std::string_view label) = 0;
+  virtual std::optional<bool> is_visible(std::string_view label) = 0;
+  virtual std::optional<bool> is_minimized(std::string_view label) = 0;
+  virtual bool show(std::string_view label) = 0;
+  virtual bool hide(std::string_view label) = 0;
+  virtual bool unminimize(std::string_view label) = 0;
+  virtual bool focus(std::string_view label) = 0;           // the window
+  virtual bool focus_web_view(std::string_view label) = 0;  // keyboard focus to its page
+  virtual std::optional<Size> outer_size(std::string_view label) = 0;
+  virtual bool move(std::string_view label, Point top_left) = 0;
+
+  // Screen.
+  virtual std::optional<Point> cursor_position() = 0;
+  virtual std::optional<Monitor> monitor_at(Point p) = 0;  // no nearest-monitor fallback
+  virtual std::optional<Monitor> primary_monitor() = 0;
+
+  // The tray icon, made once; an error text when it cannot be made.
+  virtual std::expected<void, std::string> create_tray(TraySpec spec) = 0;
+  // False when no tray icon has that id or the tooltip cannot be set.
+  virtual bool set_tray_tooltip(std::string_view id, std::string_view text) = 0;
+  // The present mark of a check item of the tray menu.
+  virtual std::optional<bool> menu_item_checked(std::string_view id) = 0;
+
+  // Events to the pages; the payload is JSON text.
+  virtual bool emit_all(std::string_view event, std::string_view payload_json) = 0;
+  virtual bool emit_to(std::string_view label, std::string_view event,
+                       std::string_view payload_json) = 0;
+
+  // Ends the event loop; the process exits with the status.
+  virtual void exit(int status) = 0;
+};
+
+// The start-at-login facility.
+class LoginItem {
+ public:
+  virtual ~LoginItem() = default;
+  virtual std::expected<bool, std::string> is_enabled() = 0;
+  virtual std::expected<void, std::string> enable() = 0;
+  virtual std::expected<void, std::string> disable() = 0;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,85 @@
+// The day record, the day map and its one JSON form, and the Store that keeps
+// the map in memory and in days.json.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+struct Day {
+  std::optional<float> rating;
+  std::uint64_t clicks = 0;
+  std::uint64_t secs = 0;
+  std::map<std::string, std::uint64_t> apps;
+  bool shot = false;
+
+  bool operator==(const Day&) const = default;
+};
+
+// Keyed by day key (YYYY-MM-DD); byte order is calendar order.
+using DayMap = std::map<std::string, Day>;
+
+// Today's key from the local clock, read afresh on every call.
+std::string today_key();
+
+// The exact written form of days.json and of the `days` command.
+std::string days_to_json(const DayMap& days);
+
+// Applies every reading rule of days.json; nullopt when the text is refused.
+std::optional<DayMap> days_from_json(std::string_view text);
+
+// An I/O failure as the user is told of it: the system's message followed by
+// " (os error N)", e.g. "Permission denied (os error 13)".
+struct IoError {
+  int code = 0;
+  std::string text;
+};
+IoError io_error(int code);
+
+// Every call but load() must be made with the store lock held (SharedStore).
+class Store {
+ public:
+  // Never fails: a missing file gives an empty map, an unreadable or
+  // unparsable one is set aside (days.bad.json, days.bad.1.json, ...).
+  static Store load(const std::filesystem::path& data_dir);
+
+  const Day* get(const std::string& key) const;
+  Day& get_or_insert(const std::string& key);
+  void mark_dirty() { dirty_ = true; }
+  bool dirty() const { return dirty_; }
+
+  // Writes days.json through days.tmp when dirty; on failure nothing in
+  // memory changes and dirty stays set.
+  std::expected<void, IoError> save();
+  void save_quietly() { (void)save(); }
+
+  DayMap all_days() const { return day_map_; }
+  const std::filesystem::path& file_path() const { return file_path_; }
+
+ private:
+  std::filesystem::path file_path_;
+  DayMap day_map_;
+  bool dirty_ = false;
+  // Set when days.json exists but could neither be read nor moved aside:
+  // saving over it would destroy the user's diary.
+  std::optional<IoError> blocked_;
+};
+
+// The one Store and its lock, shared by reference counting between the
+// registered state of the shell and the sampler thread.
+struct SharedStore {
+  explicit SharedStore(Store s) : store(std::move(s)) {}
+  std::mutex lock;
+  Store store;
+};
+using StoreHandle = std::shared_ptr<SharedStore>;
+
+}  // namespace ostrel

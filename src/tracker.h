@@ -1,0 +1,21 @@
+// The click counter and the activity sampler.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/shell.h"
+#include "store.h"
+
+namespace ostrel {
+
+// Presses not yet credited to a day: the hook thread only increments it, the
+// sampler only exchanges it with 0.
+extern std::atomic<std::uint64_t> click_counter;
+
+// Starts the hook thread, then the sampler thread; both detached, living as
+// long as the process. A thread that cannot be created ends the process.
+void start_tracker(Shell& app, StoreHandle store, std::filesystem::path data_dir);
+
+}  // namespace ostrel

@@ -1,0 +1,26 @@
+// The two windows, the tray and the shortcut, as the shell's handlers see them.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app.h"
+
+namespace ostrel {
+
+void show_main_window(Shell& shell);
+// Hides the quick-log window when visible; otherwise takes today's snapshot,
+// places, shows and focuses it and emits "log-open" to it.
+void toggle_log_window(App& app);
+void hide_log_window(Shell& shell);
+void place_log_window(Shell& shell, std::string_view label);
+std::expected<void, std::string> create_tray(App& app);
+
+// Handlers the shell calls.
+bool allow_close(Shell& shell, std::string_view label);  // false: hidden instead
+void on_tray_event(Shell& shell, const TrayEvent& event);
+void on_menu(App& app, std::string_view id);
+void on_shortcut(App& app, bool released);  // runs on a short-lived thread of its own
+
+}  // namespace ostrel

@@ -1,0 +1,130 @@
+// A shell that records what it was asked to do, with windows and monitors
+// that a test sets up, and any operation made to fail on demand.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/shell.h"
+
+namespace ostrel::testing {
+
+struct FakeWindow {
+  bool visible = false;
+  bool minimized = false;
+  bool focused = false;
+  bool web_view_focused = false;
+  Size size{440, 330};
+  std::optional<Point> position;
+};
+
+class FakeShell : public Shell {
+ public:
+  std::map<std::string, FakeWindow, std::less<>> windows;
+  std::set<std::string, std::less<>> failing;  // names of operations that fail
+  std::vector<std::string> calls;              // "show main", "emit_all days-changed", ...
+  std::optional<Point> cursor;
+  std::vector<std::pair<Rect, Monitor>> monitors;  // full rectangle, then its data
+  std::optional<Monitor> primary;
+  std::optional<TraySpec> tray;
+  std::map<std::string, std::string, std::less<>> tray_tooltips;
+  std::map<std::string, bool, std::less<>> checked;
+  std::optional<int> exit_status;
+
+  bool fails(std::string_view op) const { return failing.count(std::string(op)) > 0; }
+  void record(std::string_view op, std::string_view arg = {}) {
+    std::lock_guard guard(mutex_);
+    calls.push_back(arg.empty() ? std::string(op) : std::string(op) + " " + std::string(arg));
+  }
+  std::vector<std::string> recorded() {
+    std::lock_guard guard(mutex_);
+    return calls;
+  }
+
+  bool has_window(std::string_view label) override { return windows.find(label) != windows.end(); }
+  std::optional<bool> is_visible(std::string_view label) override {
+    auto* w = find("is_visible", label);
+    return w ? std::optional(w->visible) : std::nullopt;
+  }
+  std::optional<bool> is_minimized(std::string_view label) override {
+    auto* w = find("is_minimized", label);
+    return w ? std::optional(w->minimized) : std::nullopt;
+  }
+  bool show(std::string_view label) override { return act("show", label, [](FakeWindow& w) { w.visible = true; }); }
+  bool hide(std::string_view label) override { return act("hide", label, [](FakeWindow& w) { w.visible = false; w.focused = false; }); }
+  bool unminimize(std::string_view label) override { return act("unminimize", label, [](FakeWindow& w) { w.minimized = false; }); }
+  bool focus(std::string_view label) override { return act("focus", label, [](FakeWindow& w) { w.focused = true; }); }
+  bool focus_web_view(std::string_view label) override { return act("focus_web_view", label, [](FakeWindow& w) { w.web_view_focused = true; }); }
+  std::optional<Size> outer_size(std::string_view label) override {
+    auto* w = find("outer_size", label);
+    return w ? std::optional(w->size) : std::nullopt;
+  }
+  bool move(std::string_view label, Point p) override {
+    return act("move", label, [p](FakeWindow& w) { w.position = p; });
+  }
+
+  std::optional<Point> cursor_position() override { return fails("cursor_position") ? std::nullopt : cursor; }
+  std::optional<Monitor> monitor_at(Point p) override {
+    if (fails("monitor_at")) return std::nullopt;
+    for (auto& [r, m] : monitors)
+      if (p.x >= r.left && p.x < r.left + r.width && p.y >= r.top && p.y < r.top + r.height) return m;
+    return std::nullopt;
+  }
+  std::optional<Monitor> primary_monitor() override { return fails("primary_monitor") ? std::nullopt : primary; }
+
+  std::expected<void, std::string> create_tray(TraySpec spec) override {
+    if (fails("create_tray")) return std::unexpected("no tray");
+    for (auto& item : spec.menu)
+      if (item.kind == MenuItem::Kind::check) checked[item.id] = item.checked;
+    tray_tooltips[spec.id] = spec.tooltip;
+    tray = std::move(spec);
+    return {};
+  }
+  bool set_tray_tooltip(std::string_view id, std::string_view text) override {
+    std::lock_guard guard(mutex_);
+    if (fails("set_tray_tooltip")) return false;
+    auto it = tray_tooltips.find(id);
+    if (it == tray_tooltips.end()) return false;
+    it->second = std::string(text);
+    return true;
+  }
+  std::optional<bool> menu_item_checked(std::string_view id) override {
+    if (fails("menu_item_checked")) return std::nullopt;
+    auto it = checked.find(id);
+    return it == checked.end() ? std::nullopt : std::optional(it->second);
+  }
+  bool emit_all(std::string_view event, std::string_view payload) override {
+    record("emit_all", std::string(event) + " " + std::string(payload));
+    return !fails("emit_all");
+  }
+  bool emit_to(std::string_view label, std::string_view event, std::string_view payload) override {
+    record("emit_to", std::string(label) + " " + std::string(event) + " " + std::string(payload));
+    return !fails("emit_to");
+  }
+  void exit(int status) override {
+    record("exit", std::to_string(status));
+    exit_status = status;
+  }
+
+ private:
+  std::mutex mutex_;
+
+  FakeWindow* find(std::string_view op, std::string_view label) {
+    record(op, label);
+    auto it = windows.find(label);
+    if (it == windows.end() || fails(op)) return nullptr;
+    return &it->second;
+  }
+  template <class F>
+  bool act(std::string_view op, std::string_view label, F change) {
+    auto* w = find(op, label);
+    if (!w) return false;
+    change(*w);
+    return true;
+  }
+};
+
+}  // namespace ostrel::testing
