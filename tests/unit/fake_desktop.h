@@ -1,0 +1,56 @@
+// A desktop whose answers a test sets: idle time, the foreground process, the
+// executable paths, the monitor and the picture on it. Captures are recorded.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace ostrel::testing {
+
+class FakeDesktop : public Desktop {
+ public:
+  static constexpr std::uint32_t kOwnPid = 100;
+  static constexpr std::uint32_t kOtherPid = 200;
+
+  std::optional<std::uint32_t> idle = 0;
+  std::optional<std::uint32_t> foreground = kOtherPid;
+  std::map<std::uint32_t, std::string> paths{{kOtherPid, "/usr/bin/editor"}};
+  std::optional<ScreenRect> monitor = ScreenRect{0, 0, 1920, 1080};
+  // What capture() answers: the picture, or nullopt for a failed capture.
+  std::optional<Capture> picture;
+  // Runs inside capture(), e.g. to hold a capture back while another thread acts.
+  std::function<void()> on_capture;
+
+  std::optional<std::uint32_t> idle_ms() override { return idle; }
+  std::optional<std::uint32_t> foreground_pid() override { return foreground; }
+  std::uint32_t own_pid() override { return kOwnPid; }
+  std::optional<std::string> image_path(std::uint32_t pid) override {
+    auto it = paths.find(pid);
+    return it == paths.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::optional<ScreenRect> foreground_monitor() override { return monitor; }
+  std::optional<Capture> capture(const ScreenRect& rect) override {
+    {
+      std::lock_guard guard(mutex_);
+      captured_.push_back(rect);
+    }
+    if (on_capture) on_capture();
+    return picture;
+  }
+
+  std::vector<ScreenRect> captured() {
+    std::lock_guard guard(mutex_);
+    return captured_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<ScreenRect> captured_;
+};
+
+}  // namespace ostrel::testing
