@@ -1,0 +1,21 @@
+// Small whole-file operations on top of the system calls, with the errno of a
+// failure as their error.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// The whole content of a regular file; a directory or any other failure to
+// read gives its errno.
+std::expected<std::string, int> read_file(const std::filesystem::path& file);
+
+// Replaces the file whole: the text goes to a new private (0600) file in the
+// same folder, is flushed to disk, and is renamed over the target, so a
+// reader sees either the old content or the new one.
+std::expected<void, int> replace_file(const std::filesystem::path& file, std::string_view text);
+
+}  // namespace ostrel
