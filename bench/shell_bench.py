@@ -1,0 +1,258 @@
+"""Ostrel's shell measured on Xvfb beside a minimal GTK + WebKitGTK program.
+
+    shell_bench.py rest      memory (PSS) and CPU at rest, both side by side
+    shell_bench.py latency   launch to tray icon, and Ctrl+Shift+Q to card
+
+Environment: OSTREL_EXE, X11_PROBE, WEBVIEW_BASELINE (the executables);
+OSTREL_BENCH_IDLE_SECONDS (CPU window, default 300), OSTREL_BENCH_SETTLE
+(seconds to let start-up work die down, default 15), OSTREL_BENCH_RUNS
+(timed runs per figure, default 7). Exits 1 when a goal is missed.
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
+from harness import (LOG_TITLE, Desktop, Ostrel, executable, stop_group,  # noqa: E402
+                     wait_until)
+
+MEMORY_GOAL = 1.2       # Ostrel's PSS at most this times the baseline's
+CPU_GOAL = 0.2          # per cent of one core, at rest
+BASELINE_TITLE = "webview baseline"
+WAIT = 30.0             # seconds any single wait may take
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def setting(name, default):
+    return float(os.environ.get(name, default))
+
+
+# --- the process tree in /proc ---------------------------------------------
+
+def children_of():
+    tree = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        ppid = int(stat.rsplit(")", 1)[1].split()[1])
+        tree.setdefault(ppid, []).append(int(entry.name))
+    return tree
+
+
+def family(pid):
+    """The process and all its descendants (WebKit's web and network processes)."""
+    tree, found, todo = children_of(), [], [pid]
+    while todo:
+        current = todo.pop()
+        found.append(current)
+        todo.extend(tree.get(current, []))
+    return found
+
+
+def pss_kib(pid):
+    total = 0
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        if line.startswith("Pss:"):
+            total += int(line.split()[1])
+    return total
+
+
+def cpu_seconds(pid):
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime
+
+
+def family_sum(pid, measure):
+    total = 0
+    for member in family(pid):
+        try:
+            total += measure(member)
+        except (OSError, ValueError, IndexError):
+            pass  # a process that ended while we looked
+    return total
+
+
+# --- subjects --------------------------------------------------------------
+
+class Subject:
+    def __init__(self, name):
+        self.name = name
+        self.desktop = Desktop(f"bench-{name}")
+
+    def stop(self):
+        self.desktop.stop()
+
+
+def start_ostrel():
+    subject = Subject("ostrel")
+    app = Ostrel(subject.desktop)
+    app.wait_ready()
+    subject.process = app.process
+    subject.pid = app.pid
+    return subject
+
+
+def start_baseline(*args):
+    subject = Subject("baseline")
+    process = subject.desktop.spawn([executable("WEBVIEW_BASELINE"), *args],
+                                    stdout=subprocess.PIPE, text=True)
+    if process.stdout.readline().strip() != "loaded":
+        raise RuntimeError("the baseline did not load its page")
+    subject.process = process
+    subject.pid = process.pid
+    return subject
+
+
+def started(*factories):
+    subjects = []
+    try:
+        for factory in factories:
+            subjects.append(factory())
+    except BaseException:
+        for subject in subjects:
+            subject.stop()
+        raise
+    return subjects
+
+
+# --- rest ------------------------------------------------------------------
+
+def rest():
+    settle = setting("OSTREL_BENCH_SETTLE", 15)
+    window = setting("OSTREL_BENCH_IDLE_SECONDS", 300)
+    subjects = started(start_baseline, start_ostrel)
+    try:
+        time.sleep(settle)
+        pss = {s.name: family_sum(s.pid, pss_kib) for s in subjects}
+        members = {s.name: len(family(s.pid)) for s in subjects}
+        before = {s.name: family_sum(s.pid, cpu_seconds) for s in subjects}
+        began = time.monotonic()
+        time.sleep(window)
+        elapsed = time.monotonic() - began
+        used = {s.name: family_sum(s.pid, cpu_seconds) - before[s.name] for s in subjects}
+        alive = {s.name: s.process.poll() is None for s in subjects}
+    finally:
+        for subject in subjects:
+            subject.stop()
+
+    ratio = pss["ostrel"] / pss["baseline"]
+    load = {name: 100.0 * seconds / elapsed for name, seconds in used.items()}
+    print(f"memory at rest, PSS of the process and its web processes "
+          f"(after {settle:g} s to settle)")
+    for name in ("baseline", "ostrel"):
+        print(f"  {name:9} {pss[name] / 1024:8.1f} MiB in {members[name]} processes")
+    print(f"  ratio     {ratio:8.2f}  (goal <= {MEMORY_GOAL})")
+    print(f"CPU at rest over {elapsed:.0f} s, per cent of one core")
+    for name in ("baseline", "ostrel"):
+        print(f"  {name:9} {load[name]:8.3f} %")
+    print(f"  goal      {'<':>2} {CPU_GOAL} % for ostrel")
+    if not all(alive.values()):
+        print(f"  a subject ended during the window: {alive}")
+        return False
+    return ratio <= MEMORY_GOAL and load["ostrel"] < CPU_GOAL
+
+
+# --- latency ---------------------------------------------------------------
+
+def probe(desktop, *args):
+    out = desktop.run([desktop.probe, *args], timeout=WAIT + 5).stdout
+    return float(out)
+
+
+def launch_to(desktop, launch, *wait_args):
+    """Seconds from starting a process to the probe's condition."""
+    waiter = subprocess.Popen([desktop.probe, *wait_args, str(WAIT)], env=desktop.env,
+                              stdout=subprocess.PIPE, text=True)
+    time.sleep(0.2)  # the probe is watching before the launch
+    began = time.monotonic()
+    subject = launch()
+    out, _ = waiter.communicate(timeout=WAIT + 5)
+    if waiter.returncode != 0:
+        stop_group(subject.process)
+        raise RuntimeError(f"{wait_args[0]} timed out")
+    return float(out) - began, subject
+
+
+def toggle_off(desktop, title):
+    desktop.press_shortcut()
+    wait_until(lambda: desktop.window(title) is None, WAIT, f"{title} to hide")
+
+
+def latency():
+    runs = int(setting("OSTREL_BENCH_RUNS", 7))
+    desktop = Desktop("bench-latency")
+    figures = {key: [] for key in ("baseline launch", "ostrel launch",
+                                   "baseline shortcut", "ostrel shortcut, first",
+                                   "ostrel shortcut, later")}
+    try:
+        for run in range(runs):
+            seconds, app = launch_to(
+                desktop, lambda: Ostrel(desktop, data=desktop.root / f"data-{run}"),
+                "wait-plug")
+            figures["ostrel launch"].append(seconds)
+            figures["ostrel shortcut, first"].append(
+                probe(desktop, "shortcut-map", LOG_TITLE, str(WAIT)))
+            toggle_off(desktop, LOG_TITLE)
+            figures["ostrel shortcut, later"].append(
+                probe(desktop, "shortcut-map", LOG_TITLE, str(WAIT)))
+            toggle_off(desktop, LOG_TITLE)
+            stop_group(app.process)
+            wait_until(lambda: not desktop.tray_icons(), WAIT, "the tray icon to go")
+
+            seconds, baseline = launch_to(
+                desktop, lambda: _baseline(desktop, "--show"), "wait-title",
+                BASELINE_TITLE)
+            figures["baseline launch"].append(seconds)
+            stop_group(baseline.process)
+
+        baseline = _baseline(desktop, "--shortcut")
+        for _ in range(runs):
+            figures["baseline shortcut"].append(
+                probe(desktop, "shortcut-map", BASELINE_TITLE, str(WAIT)))
+            toggle_off(desktop, BASELINE_TITLE)
+        stop_group(baseline.process)
+    finally:
+        desktop.stop()
+
+    median = {key: statistics.median(values) for key, values in figures.items()}
+    print(f"latency, median of {runs} runs, milliseconds")
+    print(f"  launch to tray icon embedded     {median['ostrel launch'] * 1e3:8.1f}"
+          f"   baseline launch to window mapped {median['baseline launch'] * 1e3:8.1f}"
+          f"   ratio {median['ostrel launch'] / median['baseline launch']:.2f}")
+    for key in ("ostrel shortcut, first", "ostrel shortcut, later"):
+        label = ("Ctrl+Shift+Q to card, snapshot taken" if key.endswith("first")
+                 else "Ctrl+Shift+Q to card, day has one")
+        print(f"  {label:36} {median[key] * 1e3:8.1f}"
+              f"   baseline release to window mapped {median['baseline shortcut'] * 1e3:8.1f}"
+              f"   ratio {median[key] / median['baseline shortcut']:.2f}")
+    for key, values in figures.items():
+        print(f"  runs, {key}: " + " ".join(f"{v * 1e3:.1f}" for v in values))
+    return True
+
+
+class _Launched:
+    def __init__(self, process):
+        self.process = process
+
+
+def _baseline(desktop, mode):
+    process = desktop.spawn([executable("WEBVIEW_BASELINE"), mode],
+                            stdout=subprocess.PIPE, text=True)
+    if mode == "--shortcut" and process.stdout.readline().strip() != "loaded":
+        raise RuntimeError("the baseline did not load its page")
+    return _Launched(process)
+
+
+if __name__ == "__main__":
+    kind = sys.argv[1] if len(sys.argv) > 1 else ""
+    if kind not in ("rest", "latency"):
+        sys.exit(__doc__)
+    sys.exit(0 if {"rest": rest, "latency": latency}[kind]() else 1)

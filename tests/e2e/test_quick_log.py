@@ -1,0 +1,115 @@
+"""The quick-log card and the windows as the shortcut, the tray and the
+window manager reach them."""
+
+import re
+import time
+import unittest
+
+from harness import (CARD_SIZE, LOG_TITLE, MAIN_TITLE, SCREEN, DesktopTest, today,
+                     wait_until)
+
+JPEG_START = b"\xff\xd8\xff"
+SHOT_WIDTH = 640
+HOLD = 0.7       # how long Ctrl+Shift+Q stays down before Q is let go
+WHITE = 0.9      # mean brightness of the bare white root window
+CARD_INSET = 60  # keeps the measured patch inside the card the page draws
+
+
+class QuickLogTest(DesktopTest):
+    def card_patch(self, card, scale=1.0):
+        """A patch well inside the card, in an image of the screen at scale."""
+        left = card.x + CARD_INSET
+        top = card.y + CARD_INSET
+        width = CARD_SIZE[0] - 2 * CARD_INSET
+        height = CARD_SIZE[1] - 2 * CARD_INSET
+        return tuple(round(v * scale) for v in (left, top, width, height))
+
+    def wait_painted(self, card, label):
+        """The card's own pixels are on screen, not the white root behind it."""
+        def painted():
+            shot = self.desktop.screenshot(label)
+            return self.desktop.region_mean(shot, *self.card_patch(card)) < WHITE
+        wait_until(painted, 10, "the card to be painted")
+
+    def test_shortcut_takes_the_snapshot_first_then_toggles_the_card(self):
+        app = self.launch_ready()
+        shot = app.shot_path()
+        self.assertFalse(shot.exists())
+
+        # Nothing happens while the keys are held; the release opens the card.
+        self.desktop.run(["xdotool", "keydown", "ctrl+shift+q"])
+        time.sleep(HOLD)
+        self.assertIsNone(self.desktop.window(LOG_TITLE))
+        self.assertFalse(shot.exists())
+        self.desktop.run(["xdotool", "keyup", "q", "keyup", "shift", "keyup", "ctrl"])
+
+        card = self.wait_shown(LOG_TITLE)
+        self.assertTrue(shot.exists(), "the snapshot is written before the card shows")
+        picture = shot.read_bytes()
+        self.assertEqual(picture[:3], JPEG_START)
+
+        self.assertEqual((card.width, card.height), CARD_SIZE)
+        self.assertEqual((card.x, card.y), self.desktop.expected_card_place())
+        self.assertEqual(self.desktop.shown_titles(app.pid), [LOG_TITLE])
+
+        # The snapshot shows the screen as it was before the card appeared.
+        self.wait_painted(card, "card-open")
+        reduced = self.card_patch(card, SHOT_WIDTH / SCREEN[0])
+        self.assertGreater(self.desktop.region_mean(shot, *reduced), WHITE)
+
+        self.desktop.press_shortcut()
+        self.wait_hidden(LOG_TITLE)
+
+        # A later opening the same day shows the card again and keeps the picture.
+        self.desktop.press_shortcut()
+        again = self.wait_shown(LOG_TITLE)
+        self.assertEqual((again.x, again.y), (card.x, card.y))
+        self.assertEqual(shot.read_bytes(), picture)
+        self.assertEqual(sorted(p.name for p in shot.parent.iterdir()), [shot.name])
+
+    def test_a_rating_keyed_into_the_card_is_saved(self):
+        app = self.launch_ready()
+        self.desktop.press_shortcut()
+        card = self.wait_shown(LOG_TITLE)
+        self.wait_painted(card, "before-rating")
+
+        self.desktop.key("8")
+
+        record = re.compile(r'"%s":\{"rating":8\.0,' % re.escape(today()))
+        wait_until(lambda: record.search(app.days_text() or ""), 10,
+                   "today's rating 8.0 in days.json")
+        self.assertEqual(app.days()[today()]["rating"], 8.0)
+        self.desktop.screenshot("after-rating")
+        # The card puts itself away once the day is saved.
+        self.wait_hidden(LOG_TITLE)
+        self.assertTrue(app.running(), app.stderr())
+
+    def test_system_close_only_hides_a_window(self):
+        app = self.launch_ready()
+        cases = [
+            # window, how a user brings it up (and, done again, puts it away)
+            (MAIN_TITLE, self.desktop.click_tray_icon),
+            (LOG_TITLE, self.desktop.press_shortcut),
+        ]
+        for title, toggle in cases:
+            with self.subTest(title):
+                toggle()
+                window = self.wait_shown(title)
+                self.desktop.run(["xdotool", "windowactivate", "--sync", window.id])
+                self.desktop.key("alt+F4")
+                self.wait_hidden(title)
+                time.sleep(0.5)
+                self.assertTrue(app.running(), app.stderr())
+                self.assertEqual(len(self.desktop.tray_icons()), 1)
+
+                # The window was kept, not destroyed: it comes back as it was.
+                toggle()
+                back = self.wait_shown(title)
+                self.assertEqual((back.width, back.height), (window.width, window.height))
+                self.desktop.screenshot(f"{title.replace(' ', '-').lower()}-back")
+                toggle()
+                self.wait_hidden(title)
+
+
+if __name__ == "__main__":
+    unittest.main()
