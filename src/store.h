@@ -44,20 +44,25 @@ struct IoError {
 };
 IoError io_error(int code);
 
+class FileLayer;
+
 // Every call but load() must be made with the store lock held (SharedStore).
 class Store {
  public:
   // Never fails: a missing file gives an empty map, an unreadable or
   // unparsable one is set aside (days.bad.json, days.bad.1.json, ...).
   static Store load(const std::filesystem::path& data_dir);
+  // The same, through another file layer (tests make its calls fail).
+  static Store load(const std::filesystem::path& data_dir, FileLayer& files);
 
   const Day* get(const std::string& key) const;
   Day& get_or_insert(const std::string& key);
   void mark_dirty() { dirty_ = true; }
   bool dirty() const { return dirty_; }
 
-  // Writes days.json through days.tmp when dirty; on failure nothing in
-  // memory changes and dirty stays set.
+  // Writes days.json through days.tmp when dirty, forced to stable storage
+  // before and after the rename; on failure nothing in memory changes and
+  // dirty stays set.
   std::expected<void, IoError> save();
   void save_quietly() { (void)save(); }
 
@@ -65,7 +70,13 @@ class Store {
   const std::filesystem::path& file_path() const { return file_path_; }
 
  private:
+  Store(std::filesystem::path file_path, FileLayer& files)
+      : file_path_(std::move(file_path)), files_(&files) {}
+  void set_aside(const IoError& why_unusable);
+  std::expected<void, IoError> write_through_temporary(const std::string& text);
+
   std::filesystem::path file_path_;
+  FileLayer* files_;
   DayMap day_map_;
   bool dirty_ = false;
   // Set when days.json exists but could neither be read nor moved aside:

@@ -1,0 +1,428 @@
+// The one text form of the day map: the exact writer and the strict reader.
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "store.h"
+
+namespace ostrel {
+namespace {
+
+// Ratings are written in plain notation for decimal exponents in this range.
+constexpr int kPlainExponentMin = -6;
+constexpr int kPlainExponentMax = 12;
+// Halfway between the largest float and 2^128: anything at least this large
+// rounds to an infinity (the tie goes to the even neighbour, 2^128).
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+// A rough record length, so that writing a large map seldom reallocates.
+constexpr std::size_t kBytesPerRecordGuess = 96;
+constexpr std::size_t kBytesPerAppGuess = 24;
+constexpr int kFieldCount = 5;
+
+// The escape letter for each byte that JSON requires escaped and has a short
+// form for; 'u' means \u00xx; 0 means the byte is written as it is.
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}();
+
+void append_string(std::string& out, std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char escape = kEscapes[static_cast<unsigned char>(text[i])];
+    if (escape == 0) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    if (escape == 'u') {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const char unicode[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xf]};
+      out.append(unicode, sizeof unicode);
+    } else {
+      const char pair[] = {'\\', escape};
+      out.append(pair, sizeof pair);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+void append_unsigned(std::string& out, std::uint64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void append_float(std::string& out, float value) {
+  if (std::signbit(value)) {
+    out += '-';
+    value = -value;
+  }
+  if (value == 0.0f) {
+    out += "0.0";
+    return;
+  }
+  // Scientific form gives the shortest digits that read back to the same
+  // float, as d.ddde±XX; the layout below is ours.
+  char buffer[32];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view scientific(buffer, result.ptr);
+  const std::size_t e_at = scientific.find('e');
+  std::string digits(scientific.substr(0, e_at));
+  if (digits.size() > 1) digits.erase(1, 1);  // the point after the first digit
+  int exponent = 0;
+  const std::string_view exponent_text = scientific.substr(e_at + 1);
+  std::from_chars(exponent_text.data() + (exponent_text[0] == '+'), exponent_text.end(), exponent);
+  const int count = static_cast<int>(digits.size());
+
+  if (exponent < kPlainExponentMin || exponent > kPlainExponentMax) {
+    out += digits[0];
+    if (count > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    append_unsigned(out, static_cast<std::uint64_t>(std::abs(exponent)));
+  } else if (exponent >= count - 1) {
+    out += digits;
+    out.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
+    out += ".0";
+  } else if (exponent >= 0) {
+    out.append(digits, 0, static_cast<std::size_t>(exponent + 1));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(exponent + 1));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += digits;
+  }
+}
+
+void append_rating(std::string& out, const std::optional<float>& rating) {
+  if (rating && std::isfinite(*rating)) {
+    append_float(out, *rating);
+  } else {
+    out += "null";
+  }
+}
+
+void append_day(std::string& out, const Day& day) {
+  out += "{\"rating\":";
+  append_rating(out, day.rating);
+  out += ",\"clicks\":";
+  append_unsigned(out, day.clicks);
+  out += ",\"secs\":";
+  append_unsigned(out, day.secs);
+  out += ",\"apps\":{";
+  bool first = true;
+  for (const auto& [name, secs] : day.apps) {
+    if (!first) out += ',';
+    first = false;
+    append_string(out, name);
+    out += ':';
+    append_unsigned(out, secs);
+  }
+  out += day.shot ? "},\"shot\":true}" : "},\"shot\":false}";
+}
+
+float float_from_double(double value) {
+  if (std::fabs(value) >= kFloatOverflow) {
+    return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value));
+  }
+  return static_cast<float>(value);
+}
+
+// An integer beyond 64 bits reaches us as a double; round its digits to a
+// float directly so that it is rounded once, like any other integer.
+float float_from_integer_text(std::string_view text) {
+  float value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    const float infinity = std::numeric_limits<float>::infinity();
+    return text.starts_with('-') ? -infinity : infinity;
+  }
+  return value;
+}
+
+bool is_integer_text(std::string_view text) {
+  return text.find_first_of(".eE") == std::string_view::npos;
+}
+
+enum Field : unsigned { kRating, kClicks, kSecs, kApps, kShot };
+constexpr std::array<std::string_view, kFieldCount> kFieldNames = {"rating", "clicks", "secs",
+                                                                   "apps", "shot"};
+constexpr unsigned kRequiredFields =
+    (1u << kClicks) | (1u << kSecs) | (1u << kApps) | (1u << kShot);
+
+// Applies the reading rules to nlohmann's token stream. Every callback
+// returns false to stop the parse at the first rule broken.
+class DaysReader {
+ public:
+  using json = nlohmann::json;
+
+  bool null() {
+    if (expect_ == Expect::kSkip) return skip_scalar();
+    if (expect_ != Expect::kRating) return false;
+    day_.rating.reset();
+    return field_done();
+  }
+  bool boolean(bool value) {
+    if (expect_ == Expect::kSkip) return skip_scalar();
+    if (expect_ != Expect::kShot) return false;
+    day_.shot = value;
+    return field_done();
+  }
+  bool number_integer(json::number_integer_t value) {
+    // Only negative integers come here: never a counter.
+    if (expect_ == Expect::kSkip) return skip_scalar();
+    if (expect_ != Expect::kRating) return false;
+    day_.rating = static_cast<float>(value);
+    return field_done();
+  }
+  bool number_unsigned(json::number_unsigned_t value) {
+    switch (expect_) {
+      case Expect::kSkip:
+        return skip_scalar();
+      case Expect::kRating:
+        day_.rating = static_cast<float>(value);
+        return field_done();
+      case Expect::kClicks:
+        day_.clicks = value;
+        return field_done();
+      case Expect::kSecs:
+        day_.secs = value;
+        return field_done();
+      case Expect::kAppSecs:
+        day_.apps.insert_or_assign(day_.apps.end(), std::move(app_name_), value);
+        expect_ = Expect::kAppName;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool number_float(json::number_float_t value, const json::string_t& token) {
+    if (expect_ == Expect::kSkip) return skip_scalar();
+    if (expect_ != Expect::kRating) return false;
+    day_.rating =
+        is_integer_text(token) ? float_from_integer_text(token) : float_from_double(value);
+    return field_done();
+  }
+  bool string(json::string_t&) {
+    if (expect_ == Expect::kSkip) return skip_scalar();
+    return false;
+  }
+  bool binary(json::binary_t&) { return false; }
+
+  bool start_object(std::size_t) {
+    switch (expect_) {
+      case Expect::kMap:
+        expect_ = Expect::kDayKey;
+        return true;
+      case Expect::kRecord:
+        start_record(false);
+        expect_ = Expect::kMember;
+        return true;
+      case Expect::kApps:
+        expect_ = Expect::kAppName;
+        return true;
+      case Expect::kSkip:
+        ++skip_depth_;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool start_array(std::size_t) {
+    switch (expect_) {
+      case Expect::kRecord:
+        start_record(true);
+        expect_ = Expect::kRating;
+        return true;
+      case Expect::kSkip:
+        ++skip_depth_;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool key(json::string_t& name) {
+    switch (expect_) {
+      case Expect::kDayKey:
+        day_key_ = std::move(name);
+        expect_ = Expect::kRecord;
+        return true;
+      case Expect::kMember:
+        return member(name);
+      case Expect::kAppName:
+        app_name_ = std::move(name);
+        expect_ = Expect::kAppSecs;
+        return true;
+      case Expect::kSkip:
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool end_object() {
+    switch (expect_) {
+      case Expect::kDayKey:
+        expect_ = Expect::kDone;
+        return true;
+      case Expect::kMember:
+        return (seen_ & kRequiredFields) == kRequiredFields && finish_record();
+      case Expect::kAppName:
+        return field_done();
+      case Expect::kSkip:
+        return skip_end();
+      default:
+        return false;
+    }
+  }
+  bool end_array() {
+    if (expect_ == Expect::kSkip) return skip_end();
+    if (expect_ != Expect::kArrayEnd) return false;
+    return finish_record();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+  bool done() const { return expect_ == Expect::kDone; }
+  DayMap take() { return std::move(days_); }
+
+ private:
+  enum class Expect {
+    kMap,
+    kDayKey,
+    kRecord,
+    kMember,
+    kRating,
+    kClicks,
+    kSecs,
+    kApps,
+    kAppName,
+    kAppSecs,
+    kShot,
+    kArrayEnd,
+    kSkip,
+    kDone,
+  };
+
+  static Expect expect_for(unsigned field) {
+    constexpr std::array<Expect, kFieldCount> kExpects = {
+        Expect::kRating, Expect::kClicks, Expect::kSecs, Expect::kApps, Expect::kShot};
+    return kExpects[field];
+  }
+
+  void start_record(bool as_array) {
+    day_ = Day{};
+    seen_ = 0;
+    unknown_names_.clear();
+    in_array_ = as_array;
+    array_index_ = 0;
+  }
+
+  bool member(json::string_t& name) {
+    for (unsigned field = 0; field < kFieldCount; ++field) {
+      if (name != kFieldNames[field]) continue;
+      if (seen_ & (1u << field)) return false;
+      seen_ |= 1u << field;
+      expect_ = expect_for(field);
+      return true;
+    }
+    if (!unknown_names_.insert(std::move(name)).second) return false;
+    expect_ = Expect::kSkip;
+    skip_depth_ = 0;
+    return true;
+  }
+
+  bool field_done() {
+    if (!in_array_) {
+      expect_ = Expect::kMember;
+    } else if (++array_index_ < kFieldCount) {
+      expect_ = expect_for(array_index_);
+    } else {
+      expect_ = Expect::kArrayEnd;
+    }
+    return true;
+  }
+
+  bool skip_scalar() { return skip_depth_ == 0 ? field_done() : true; }
+  bool skip_end() { return --skip_depth_ == 0 ? field_done() : true; }
+
+  bool finish_record() {
+    days_.insert_or_assign(days_.end(), std::move(day_key_), std::move(day_));
+    expect_ = Expect::kDayKey;
+    return true;
+  }
+
+  Expect expect_ = Expect::kMap;
+  DayMap days_;
+  std::string day_key_;
+  std::string app_name_;
+  Day day_;
+  unsigned seen_ = 0;
+  std::set<std::string, std::less<>> unknown_names_;
+  bool in_array_ = false;
+  unsigned array_index_ = 0;
+  std::size_t skip_depth_ = 0;
+};
+
+}  // namespace
+
+std::string today_key() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[32];
+  const int length = std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", local.tm_year + 1900,
+                                   local.tm_mon + 1, local.tm_mday);
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string days_to_json(const DayMap& days) {
+  std::size_t guess = 2;
+  for (const auto& [key, day] : days) {
+    guess += key.size() + kBytesPerRecordGuess + day.apps.size() * kBytesPerAppGuess;
+  }
+  std::string out;
+  out.reserve(guess);
+  out += '{';
+  bool first = true;
+  for (const auto& [key, day] : days) {
+    if (!first) out += ',';
+    first = false;
+    append_string(out, key);
+    out += ':';
+    append_day(out, day);
+  }
+  out += '}';
+  return out;
+}
+
+std::optional<DayMap> days_from_json(std::string_view text) {
+  // nlohmann skips a byte-order mark on its own; this form has none.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  DaysReader reader;
+  const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
+  if (!parsed || !reader.done()) return std::nullopt;
+  return reader.take();
+}
+
+}  // namespace ostrel

@@ -1,0 +1,103 @@
+#include "store.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "store_files.h"
+
+namespace ostrel {
+namespace {
+
+constexpr const char* kFileName = "days.json";
+constexpr const char* kTemporaryExtension = ".tmp";
+constexpr const char* kSetAsideStem = "days.bad";
+constexpr const char* kSetAsideExtension = ".json";
+// Beyond this many earlier set-aside files something else is wrong; the store
+// then keeps its hands off days.json rather than search forever.
+constexpr int kMaxSetAsideNames = 10000;
+
+std::filesystem::path set_aside_name(const std::filesystem::path& dir, int number) {
+  std::string name = kSetAsideStem;
+  if (number > 0) name += "." + std::to_string(number);
+  return dir / (name + kSetAsideExtension);
+}
+
+}  // namespace
+
+IoError io_error(int code) {
+  return IoError{code,
+                 std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
+}
+
+Store Store::load(const std::filesystem::path& data_dir) {
+  return load(data_dir, system_files());
+}
+
+Store Store::load(const std::filesystem::path& data_dir, FileLayer& files) {
+  Store store(data_dir / kFileName, files);
+  auto text = files.read_all(store.file_path_);
+  if (!text) {
+    if (text.error().code != ENOENT) store.set_aside(text.error());
+    return store;
+  }
+  if (auto days = days_from_json(*text)) {
+    store.day_map_ = std::move(*days);
+  } else {
+    store.set_aside(IoError{EILSEQ, "days.json is not a day map"});
+  }
+  return store;
+}
+
+// A days.json that cannot be used is moved out of the way under a name no
+// earlier one holds; when it cannot be moved, saving over it is refused so
+// that the user's file survives whatever happens.
+void Store::set_aside(const IoError& why_unusable) {
+  const std::filesystem::path dir = file_path_.parent_path();
+  for (int number = 0; number < kMaxSetAsideNames; ++number) {
+    const auto moved = files_->move_to_free_name(file_path_, set_aside_name(dir, number));
+    if (moved) return;
+    if (moved.error().code == EEXIST) continue;
+    blocked_ = IoError{moved.error().code, "days.json could not be used (" + why_unusable.text +
+                                               ") nor moved aside (" + moved.error().text +
+                                               "); it is left untouched"};
+    return;
+  }
+  blocked_ = IoError{EEXIST, "days.json could not be used (" + why_unusable.text +
+                                 ") and every name to move it to is taken; it is left untouched"};
+}
+
+const Day* Store::get(const std::string& key) const {
+  const auto found = day_map_.find(key);
+  return found == day_map_.end() ? nullptr : &found->second;
+}
+
+Day& Store::get_or_insert(const std::string& key) {
+  return day_map_[key];
+}
+
+std::expected<void, IoError> Store::save() {
+  if (!dirty_) return {};
+  if (blocked_) return std::unexpected(*blocked_);
+  const std::string text = days_to_json(day_map_);
+  if (auto written = write_through_temporary(text); !written) return written;
+  dirty_ = false;
+  return {};
+}
+
+// Without the two syncs a crash soon after the rename can leave days.json
+// empty, and the next start would set the whole diary aside.
+std::expected<void, IoError> Store::write_through_temporary(const std::string& text) {
+  std::filesystem::path temporary = file_path_;
+  temporary.replace_extension(kTemporaryExtension);
+  const auto fd = files_->create_private(temporary);
+  if (!fd) return std::unexpected(fd.error());
+  auto written = files_->write_all(*fd, text);
+  if (written) written = files_->sync(*fd);
+  const auto closed = files_->close(*fd);
+  if (!written) return written;
+  if (!closed) return closed;
+  if (auto renamed = files_->replace(temporary, file_path_); !renamed) return renamed;
+  return files_->sync_dir(file_path_.parent_path());
+}
+
+}  // namespace ostrel

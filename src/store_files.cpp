@@ -1,0 +1,97 @@
+#include "store_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "file_io.h"
+
+namespace ostrel {
+namespace {
+
+constexpr mode_t kPrivateFile = 0600;
+
+std::unexpected<IoError> last_error() {
+  return std::unexpected(io_error(errno));
+}
+
+// Directory handles of some file systems refuse fsync; there is nothing more
+// a program can do for them.
+bool sync_unsupported(int code) {
+  return code == EINVAL || code == EOPNOTSUPP;
+}
+
+}  // namespace
+
+std::expected<std::string, IoError> FileLayer::read_all(const std::filesystem::path& file) {
+  auto bytes = read_file(file);
+  if (!bytes) return std::unexpected(io_error(bytes.error()));
+  return std::move(*bytes);
+}
+
+std::expected<int, IoError> FileLayer::create_private(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFile);
+  if (fd < 0) return last_error();
+  if (::fchmod(fd, kPrivateFile) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return std::unexpected(io_error(code));
+  }
+  return fd;
+}
+
+std::expected<void, IoError> FileLayer::write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return last_error();
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+std::expected<void, IoError> FileLayer::sync(int fd) {
+  if (::fsync(fd) != 0) return last_error();
+  return {};
+}
+
+std::expected<void, IoError> FileLayer::close(int fd) {
+  if (::close(fd) != 0 && errno != EINTR) return last_error();
+  return {};
+}
+
+std::expected<void, IoError> FileLayer::replace(const std::filesystem::path& from,
+                                                const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+std::expected<void, IoError> FileLayer::move_to_free_name(const std::filesystem::path& from,
+                                                          const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+  // File systems without RENAME_NOREPLACE: only this process renames here.
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) return std::unexpected(io_error(EEXIST));
+  return replace(from, to);
+}
+
+std::expected<void, IoError> FileLayer::sync_dir(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  const bool failed = ::fsync(fd) != 0 && !sync_unsupported(errno);
+  const int code = errno;
+  ::close(fd);
+  if (failed) return std::unexpected(io_error(code));
+  return {};
+}
+
+FileLayer& system_files() {
+  static FileLayer files;
+  return files;
+}
+
+}  // namespace ostrel

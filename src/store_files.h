@@ -1,0 +1,40 @@
+// The file calls the store makes, behind one interface so that tests can make
+// any of them fail the way a full disk or a failing device would, and watch
+// the order in which they happen.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "store.h"
+
+namespace ostrel {
+
+class FileLayer {
+ public:
+  virtual ~FileLayer() = default;
+
+  // The whole file; IoError{ENOENT} when it does not exist.
+  virtual std::expected<std::string, IoError> read_all(const std::filesystem::path& file);
+  // Creates or truncates the file, private to the user (0600) whatever the
+  // umask and whatever mode an earlier file of that name had.
+  virtual std::expected<int, IoError> create_private(const std::filesystem::path& file);
+  virtual std::expected<void, IoError> write_all(int fd, std::string_view bytes);
+  virtual std::expected<void, IoError> sync(int fd);
+  virtual std::expected<void, IoError> close(int fd);
+  // Replaces `to` in one step.
+  virtual std::expected<void, IoError> replace(const std::filesystem::path& from,
+                                               const std::filesystem::path& to);
+  // Renames only when `to` does not exist yet; IoError{EEXIST} when it does.
+  virtual std::expected<void, IoError> move_to_free_name(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to);
+  // Makes the directory's entries (a rename) reach stable storage.
+  virtual std::expected<void, IoError> sync_dir(const std::filesystem::path& dir);
+};
+
+// The real file system.
+FileLayer& system_files();
+
+}  // namespace ostrel
