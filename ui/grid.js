@@ -1,0 +1,295 @@
+// The year view: twelve month grids, the ribbon, the figures and the legend,
+// redrawn whole from the day map on load, on "days-changed" and on focus.
+import { TIERS, dayKey, pad2, tierFor } from './tiers.js';
+import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
+import { drawRibbon } from './ribbon.js';
+import { createTip } from './tip.js';
+import { errorText, escapeHTML, oneDecimal } from './text.js';
+
+const MONTHS = [
+  'January', 'February', 'March', 'April', 'May', 'June',
+  'July', 'August', 'September', 'October', 'November', 'December',
+];
+const DOW_HTML =
+  '<div class="dow"><span></span><b>M</b><b>T</b><b>W</b><b>T</b><b>F</b><b>S</b><b>S</b><span></span></div>';
+const DASH = '–';
+const LONG_DATE = { weekday: 'long', day: 'numeric', month: 'long' };
+const LOAD_FAILED = 'Could not load your days. ';
+const LOG_FAILED = 'Could not open quick log. ';
+// Keeps a scrolled-to month's head clear of the scrolling area's top edge.
+const SCROLL_MARGIN = 6;
+// A pip needs this many rated days of its row within the month.
+const PIP_MIN_DAYS = 3;
+// Only keys of the day-key form name a year; a hand-edited key such as
+// "hello" must not move the first year to NaN or to the year 0.
+const DAY_KEY = /^(\d{4})-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])$/;
+const EARLIEST_YEAR = 1970;
+
+const $ = (id) => document.getElementById(id);
+const el = {
+  scroller: $('scroller'),
+  months: $('months'),
+  status: $('status'),
+  empty: $('empty'),
+  stats: $('stats'),
+  legend: $('legend'),
+  ribbon: $('ribbon'),
+  labels: $('ribbon-labels'),
+  year: $('year'),
+  tagline: $('tagline'),
+  prev: $('prev'),
+  next: $('next'),
+};
+
+let days = {};
+let year = new Date().getFullYear();
+let firstPaint = true;
+const tip = createTip($('tip'), () => days);
+
+function keyAttrs(key, rating) {
+  const what = rating != null ? `rating ${oneDecimal(rating)}` : 'not rated';
+  const k = escapeHTML(key);
+  return ` data-k="${k}" tabindex="0" aria-label="${k}, ${what}"`;
+}
+
+function tileHTML(n, key, todayKey) {
+  const rec = days[key];
+  const r = rec?.rating;
+  const now = key === todayKey ? ' now' : '';
+  if (r != null) {
+    const tier = tierFor(r);
+    const peak = tier === TIERS[0] ? ' peak' : '';
+    return (
+      `<div class="tile r${peak}${now}"${keyAttrs(key, r)} ` +
+      `style="--c:${tier.color};--t:${tier.ink}">${oneDecimal(r)}</div>`
+    );
+  }
+  const attrs = hasData(rec) ? keyAttrs(key, null) : '';
+  if (key > todayKey) return `<div class="tile f"${attrs}>${n}</div>`;
+  return `<div class="tile u${now}"${attrs}>${n}</div>`;
+}
+
+function pipHTML(sum, count) {
+  if (count < PIP_MIN_DAYS) return '<i></i>';
+  return `<i class="pip" style="--c:${tierFor(sum / count).color}"></i>`;
+}
+
+function monthHTML(m, now, todayKey) {
+  const current = year === now.getFullYear() && m === now.getMonth();
+  const lead = (new Date(year, m, 1).getDay() + 6) % 7;
+  const count = daysInMonth(year, m);
+  const rows = Math.ceil((lead + count) / 7);
+  let monthSum = 0;
+  let monthCount = 0;
+  let weeks = '';
+  for (let r = 0; r < rows; r++) {
+    const thursday = new Date(year, m, 1 - lead + 7 * r + 3);
+    let rowSum = 0;
+    let rowCount = 0;
+    let cells = '';
+    for (let c = 0; c < 7; c++) {
+      const n = 7 * r + c - lead + 1;
+      if (n < 1 || n > count) {
+        cells += '<div class="tile pad"></div>';
+        continue;
+      }
+      const key = dayKey(new Date(year, m, n));
+      cells += tileHTML(n, key, todayKey);
+      const rating = days[key]?.rating;
+      if (rating != null) {
+        rowSum += rating;
+        rowCount += 1;
+      }
+    }
+    monthSum += rowSum;
+    monthCount += rowCount;
+    weeks += `<div class="week"><span class="wk">${isoWeek(thursday)}</span>${cells}${pipHTML(rowSum, rowCount)}</div>`;
+  }
+  const meta = monthCount > 0 ? `avg ${oneDecimal(monthSum / monthCount)} · ${monthCount} logged` : '';
+  return (
+    `<section class="month${current ? ' current' : ''}" data-m="${m}" style="--i:${m}">` +
+    `<div class="month-head"><h3>${MONTHS[m]}${current ? '<em class="here"></em>' : ''}</h3>` +
+    `<small>${meta}</small></div>${DOW_HTML}${weeks}</section>`
+  );
+}
+
+// Rounds to the nearest minute, unlike the tooltip's durations.
+function durHTML(avgScreen) {
+  const minutes = Math.round(Math.round(avgScreen) / 60);
+  const h = Math.floor(minutes / 60);
+  const mm = minutes % 60;
+  if (h !== 0) return `${h}<small>h</small> ${pad2(mm)}<small>m</small>`;
+  return `${mm}<small>m</small>`;
+}
+
+function statHTML(value, label, color) {
+  const style = color ? ` style="color:${color}"` : '';
+  return `<div class="stat"><b${style}>${value}</b><span>${label}</span></div>`;
+}
+
+function statsHTML(s) {
+  return (
+    statHTML(s.logged === 0 ? DASH : s.logged, 'days logged') +
+    (s.avg == null
+      ? statHTML(DASH, 'average')
+      : statHTML(oneDecimal(s.avg), 'average', tierFor(s.avg).lift)) +
+    statHTML(s.bestRun === 0 ? DASH : `${s.bestRun}<small>d</small>`, 'longest good run') +
+    statHTML(s.avgScreen == null ? DASH : durHTML(s.avgScreen), 'daily screen')
+  );
+}
+
+function legendHTML() {
+  return [...TIERS]
+    .reverse()
+    .map((t) => `<span style="--c:${t.color}"><i></i><em>${t.label}</em></span>`)
+    .join('');
+}
+
+function dayKeys() {
+  return Object.keys(days).filter((k) => {
+    const match = DAY_KEY.exec(k);
+    return match !== null && Number(match[1]) >= EARLIEST_YEAR;
+  });
+}
+
+function firstYear(thisYear) {
+  return dayKeys().reduce((first, k) => Math.min(first, Number(k.slice(0, 4))), thisYear);
+}
+
+function yearIsRated(y) {
+  const prefix = `${y}-`;
+  return dayKeys().some((k) => k.startsWith(prefix) && days[k].rating != null);
+}
+
+function render(animate) {
+  const now = new Date();
+  const todayKey = dayKey(now);
+  const offset = el.scroller.scrollTop;
+  el.months.classList.toggle('enter', animate);
+  let html = '';
+  for (let m = 0; m < 12; m++) html += monthHTML(m, now, todayKey);
+  el.months.innerHTML = html;
+  el.scroller.scrollTop = offset;
+  drawRibbon(el.ribbon, el.labels, days, year, todayKey);
+  el.stats.innerHTML = statsHTML(yearStats(days, year));
+  const thisYear = now.getFullYear();
+  el.year.textContent = String(year);
+  el.prev.disabled = year <= firstYear(thisYear);
+  el.next.disabled = year >= thisYear;
+  el.tagline.textContent =
+    year === thisYear ? now.toLocaleDateString('en-GB', LONG_DATE) : 'Looking back';
+  el.empty.hidden = yearIsRated(year);
+}
+
+function scrollToMonth(m, smooth) {
+  const section = el.months.querySelector(`section[data-m="${m}"]`);
+  if (!section) return;
+  const top =
+    section.getBoundingClientRect().top -
+    el.scroller.getBoundingClientRect().top +
+    el.scroller.scrollTop -
+    SCROLL_MARGIN;
+  el.scroller.scrollTo({ top, behavior: smooth ? 'smooth' : 'instant' });
+}
+
+function showYear() {
+  render(true);
+  el.scroller.scrollTop = 0;
+  const now = new Date();
+  const anyRated = dayKeys().some((k) => days[k].rating != null);
+  if (year === now.getFullYear() && anyRated) scrollToMonth(now.getMonth(), false);
+}
+
+function showStatus(prefix, error) {
+  el.status.textContent = prefix + errorText(error);
+  el.status.hidden = false;
+}
+
+async function refresh() {
+  let map;
+  try {
+    map = await shell.invoke('days', {});
+  } catch (error) {
+    showStatus(LOAD_FAILED, error);
+    return;
+  }
+  days = map ?? {};
+  el.status.hidden = true;
+  if (firstPaint) {
+    firstPaint = false;
+    showYear();
+  } else {
+    render(false);
+    tip.refresh();
+  }
+}
+
+function keyUnder(target) {
+  return target instanceof Element ? target.closest('[data-k]')?.dataset.k : undefined;
+}
+
+function followPointer(event) {
+  const key = keyUnder(event.target);
+  if (key === undefined) tip.hide();
+  else tip.show(key, event.clientX, event.clientY);
+}
+
+function wireTooltip() {
+  for (const area of [el.months, el.ribbon]) {
+    area.addEventListener('pointermove', followPointer);
+    area.addEventListener('pointerleave', () => tip.hide());
+  }
+  el.months.addEventListener('focusin', (event) => {
+    const tile = event.target;
+    if (!(tile instanceof Element) || !tile.hasAttribute('data-k')) return;
+    const rect = tile.getBoundingClientRect();
+    tip.show(tile.dataset.k, rect.right, rect.top);
+  });
+  el.months.addEventListener('focusout', () => tip.hide());
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') tip.hide();
+  });
+  el.scroller.addEventListener('scroll', () => tip.hide());
+}
+
+function wireRibbonClicks() {
+  const toMonth = (event) => {
+    const group = event.target instanceof Element ? event.target.closest('[data-m]') : null;
+    if (group) scrollToMonth(Number(group.dataset.m), true);
+  };
+  el.ribbon.addEventListener('click', toMonth);
+  el.labels.addEventListener('click', toMonth);
+}
+
+function wireButtons() {
+  el.prev.addEventListener('click', () => {
+    year -= 1;
+    showYear();
+  });
+  el.next.addEventListener('click', () => {
+    year += 1;
+    showYear();
+  });
+  $('min').addEventListener('click', () => shell.window.minimize());
+  $('close').addEventListener('click', () => shell.window.hide());
+  $('log-today').addEventListener('click', async () => {
+    try {
+      await shell.invoke('open_log', {});
+    } catch (error) {
+      showStatus(LOG_FAILED, error);
+    }
+  });
+  $('today').addEventListener('click', () => {
+    year = new Date().getFullYear();
+    render(false);
+    scrollToMonth(new Date().getMonth(), true);
+  });
+}
+
+el.legend.innerHTML = legendHTML();
+wireTooltip();
+wireRibbonClicks();
+wireButtons();
+shell.listen('days-changed', refresh);
+window.addEventListener('focus', refresh);
+refresh();

@@ -1,0 +1,157 @@
+// The quick-log card: pick today's rating on the scale or by key, and save it.
+import { TIERS, dayKey, tierFor } from './tiers.js';
+import { errorText, oneDecimal } from './text.js';
+
+const DEFAULT_RATING = 7.0;
+const MIN_RATING = 1;
+const MAX_RATING = 10;
+const STEP = 0.1;
+const SHIFT_STEP = 1;
+const CLOSE_DELAY_MS = 500;
+const LONG_DATE = { weekday: 'long', day: 'numeric', month: 'long' };
+const LOAD_FAILED = "Could not load today's rating. ";
+const SUPPRESSED_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'Enter', 'Escape']);
+
+const $ = (id) => document.getElementById(id);
+const card = $('card');
+const num = $('num');
+const tierText = $('tier');
+const scale = $('scale');
+const track = $('track');
+const dim = $('dim');
+const knob = $('knob');
+const save = $('save');
+const status = $('log-status');
+const date = $('date');
+
+let value = DEFAULT_RATING;
+let hover = null;
+let saving = false;
+let closeTimer = null;
+
+const pct = (v) => ((v - MIN_RATING) / (MAX_RATING - MIN_RATING)) * 100;
+
+// To the nearest tenth, an exact half up, and onto the scale.
+function clamp(v) {
+  return Math.min(MAX_RATING, Math.max(MIN_RATING, Math.round(v * 10) / 10));
+}
+
+function fromX(clientX) {
+  const box = scale.getBoundingClientRect();
+  return clamp(MIN_RATING + ((clientX - box.left) / box.width) * (MAX_RATING - MIN_RATING));
+}
+
+function trackGradient() {
+  const upward = [...TIERS].reverse();
+  const bands = upward.map((t, i) => {
+    const start = Math.max(0, pct(t.min));
+    const end = i + 1 < upward.length ? pct(upward[i + 1].min) : 100;
+    return `${t.color} ${start}% ${end}%`;
+  });
+  return `linear-gradient(to right, ${bands.join(', ')})`;
+}
+
+function paint() {
+  const v = hover ?? value;
+  const t = tierFor(v);
+  num.textContent = oneDecimal(v);
+  scale.setAttribute('aria-valuenow', String(v));
+  scale.setAttribute('aria-valuetext', `${oneDecimal(v)} — ${t.label}`);
+  if (!saving) tierText.textContent = t.label;
+  card.style.setProperty('--c', t.lift);
+  knob.style.left = `${pct(v)}%`;
+  dim.style.left = `${pct(v)}%`;
+}
+
+function closeLog() {
+  shell.invoke('close_log', {}).catch(() => {});
+}
+
+async function commit(v) {
+  if (saving) return;
+  saving = true;
+  value = v;
+  hover = null;
+  paint();
+  save.disabled = true;
+  status.hidden = true;
+  try {
+    await shell.invoke('set_rating', { value: v });
+  } catch (error) {
+    saving = false;
+    save.disabled = false;
+    status.textContent = errorText(error);
+    status.hidden = false;
+    paint();
+    return;
+  }
+  card.classList.add('saved');
+  tierText.textContent = 'Day saved';
+  closeTimer = setTimeout(() => {
+    closeTimer = null;
+    closeLog();
+  }, CLOSE_DELAY_MS);
+}
+
+async function open() {
+  clearTimeout(closeTimer);
+  closeTimer = null;
+  let days;
+  try {
+    days = await shell.invoke('days', {});
+  } catch (error) {
+    status.textContent = LOAD_FAILED + errorText(error);
+    status.hidden = false;
+    return;
+  }
+  const now = new Date();
+  value = days?.[dayKey(now)]?.rating ?? DEFAULT_RATING;
+  hover = null;
+  saving = false;
+  save.disabled = false;
+  status.hidden = true;
+  card.classList.remove('saved', 'enter');
+  // Reading a layout value flushes the removal, so adding `enter` again
+  // starts the arrival animation anew rather than continuing the old one.
+  void card.offsetWidth;
+  card.classList.add('enter');
+  date.textContent = now.toLocaleDateString('en-GB', LONG_DATE);
+  paint();
+}
+
+function onKey(event) {
+  if (saving || event.ctrlKey || event.altKey || event.metaKey || event.repeat) return;
+  const { key } = event;
+  // Enter on a focused button is the button's own activation.
+  if (key === 'Enter' && document.activeElement instanceof HTMLButtonElement) return;
+  if (SUPPRESSED_KEYS.has(key)) event.preventDefault();
+  if (key.length === 1 && key >= '0' && key <= '9') {
+    commit(key === '0' ? MAX_RATING : Number(key));
+  } else if (key === 'ArrowLeft' || key === 'ArrowRight') {
+    const step = event.shiftKey ? SHIFT_STEP : STEP;
+    value = clamp(value + (key === 'ArrowLeft' ? -step : step));
+    hover = null;
+    paint();
+  } else if (key === 'Enter') {
+    commit(value);
+  } else if (key === 'Escape') {
+    closeLog();
+  }
+}
+
+track.style.background = trackGradient();
+scale.addEventListener('pointermove', (event) => {
+  if (saving) return;
+  hover = fromX(event.clientX);
+  paint();
+});
+scale.addEventListener('pointerleave', () => {
+  hover = null;
+  paint();
+});
+scale.addEventListener('click', (event) => commit(fromX(event.clientX)));
+save.addEventListener('click', () => commit(value));
+$('cancel').addEventListener('click', closeLog);
+document.addEventListener('keydown', onKey);
+shell.listen('log-open', open);
+open();

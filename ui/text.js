@@ -1,0 +1,54 @@
+// The few text rules every page shares: escaping outside text for markup,
+// one-decimal numbers, and error values as the user sees them.
+
+const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+
+// Attributes are always written in double quotes, so these four suffice.
+export function escapeHTML(text) {
+  return String(text).replace(/[&<>"]/g, (c) => ENTITIES[c]);
+}
+
+// True when the exact value of the double x is at least (2n + 1) / 20, the
+// midpoint between the tenths n / 10 and (n + 1) / 10. Scaling x by ten in
+// floating point can cross that midpoint, so the comparison is done on the
+// exact binary mantissa and exponent.
+function atOrAboveMidpoint(x, n) {
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, x);
+  const hi = view.getUint32(0);
+  const lo = view.getUint32(4);
+  const biased = (hi >>> 20) & 0x7ff;
+  let mantissa = (BigInt(hi & 0xfffff) << 32n) | BigInt(lo);
+  if (biased !== 0) mantissa |= 1n << 52n;
+  const exponent = (biased === 0 ? 1 : biased) - 1075;
+  let left = mantissa * 20n;
+  let right = BigInt(2 * n + 1);
+  if (exponent >= 0) left <<= BigInt(exponent);
+  else right <<= BigInt(-exponent);
+  return left >= right;
+}
+
+// How far a scaled value must lie from a midpoint before the float result
+// can be trusted without the exact check.
+const FAST_MARGIN = 1e-6;
+
+// The nearest tenth of the exact double, an exact half going up, written
+// with its one decimal always shown: 9 → "9.0", 7.25 → "7.3". Ratings,
+// averages and sliver heights are never negative.
+export function oneDecimal(x) {
+  const scaled = x * 10;
+  const below = Math.floor(scaled);
+  let tenths;
+  if (Math.abs(scaled - below - 0.5) > FAST_MARGIN) {
+    tenths = Math.round(scaled);
+  } else {
+    tenths = atOrAboveMidpoint(x, below) ? below + 1 : below;
+  }
+  return `${Math.floor(tenths / 10)}.${tenths % 10}`;
+}
+
+// The bridge rejects with the command's own text; anything else that ends
+// up in a rejection is shown by its message.
+export function errorText(error) {
+  return error instanceof Error ? error.message : String(error);
+}

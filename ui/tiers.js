@@ -1,0 +1,32 @@
+// The rating tiers and the day keys, shared by both pages.
+
+export const TIERS = [
+  { min: 9.5, label: 'Perfect', color: '#82c8e5', lift: '#82c8e5', ink: '#142b35' },
+  { min: 8.5, label: 'Excellent', color: '#7bc5a1', lift: '#7bc5a1', ink: '#153426' },
+  { min: 7.0, label: 'Great', color: '#c2dc82', lift: '#c2dc82', ink: '#293516' },
+  { min: 5.5, label: 'Good', color: '#e2cc86', lift: '#e2cc86', ink: '#352c16' },
+  { min: 4.0, label: 'Regular', color: '#daa16e', lift: '#daa16e', ink: '#392518' },
+  { min: 2.5, label: 'Bad', color: '#d68b83', lift: '#d68b83', ink: '#391d1c' },
+  { min: 0, label: 'Write-off', color: '#a69bc5', lift: '#a69bc5', ink: '#292337' },
+];
+
+// Averages are looked up unrounded, so 8.46 is "Great" although it reads 8.5.
+export function tierFor(r) {
+  if (r == null) return null;
+  return TIERS.find((t) => t.min <= r) ?? null;
+}
+
+export function pad2(n) {
+  const text = String(n);
+  return text.length === 1 ? `0${text}` : text;
+}
+
+// Fixed widths make text order equal calendar order, which the pages rely on
+// to tell future days from past ones.
+export function dayKey(d) {
+  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
+}
+
+export function parseKey(k) {
+  return new Date(Number(k.slice(0, 4)), Number(k.slice(5, 7)) - 1, Number(k.slice(8, 10)));
+}

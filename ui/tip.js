@@ -1,0 +1,124 @@
+// The day tooltip: one card that follows the pointer over days with data.
+import { parseKey, tierFor } from './tiers.js';
+import { APP_COLORS, OTHER_COLOR, appName, fmtDur } from './stats.js';
+import { escapeHTML, oneDecimal } from './text.js';
+
+const CURSOR =
+  '<svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">' +
+  '<path d="M3.2 2.2L12.6 6.8L8.6 8.1L7.1 12.2Z" fill="currentColor"/></svg>';
+const CLOCK =
+  '<svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">' +
+  '<circle cx="8" cy="8" r="5.6" fill="none" stroke="currentColor" stroke-width="1.3"/>' +
+  '<path d="M8 4.9V8L10.1 9.4" fill="none" stroke="currentColor" stroke-width="1.3" stroke-linecap="round"/></svg>';
+const UNRATED_COLOR = '#3a4049';
+const TOP_APPS = APP_COLORS.length;
+// Distance from the pointer, and the least gap kept to the window's edges.
+const OFFSET_X = 20;
+const OFFSET_Y = 18;
+const EDGE = 10;
+
+function scoreHTML(rating, tier) {
+  if (tier === null) return '<b class="blank">–</b><i>Not rated</i>';
+  return `<b style="color:${tier.lift}">${oneDecimal(rating)}</b><i>${tier.label}</i>`;
+}
+
+// Sorting is stable, so equal times keep the record's own order.
+function rankedApps(apps) {
+  return Object.entries(apps ?? {}).sort((a, b) => b[1] - a[1]);
+}
+
+function appsHTML(apps) {
+  const total = apps.reduce((sum, [, secs]) => sum + secs, 0);
+  if (!(total > 0)) return '';
+  const top = apps.slice(0, TOP_APPS);
+  const rest = total - top.reduce((sum, [, secs]) => sum + secs, 0);
+  let strip = '';
+  let names = '';
+  top.forEach(([name, secs], i) => {
+    const color = APP_COLORS[i];
+    strip += `<span style="flex:${secs};background:${color}"></span>`;
+    names +=
+      `<div><i style="background:${color}"></i>` +
+      `<span>${escapeHTML(appName(name))}</span><small>${fmtDur(secs)}</small></div>`;
+  });
+  if (rest > 0) strip += `<span style="flex:${rest};background:${OTHER_COLOR}"></span>`;
+  return `<div class="strip">${strip}</div><div class="names">${names}</div>`;
+}
+
+function tipHTML(key, rec, tier) {
+  const date = parseKey(key);
+  const weekday = date.toLocaleDateString('en-GB', { weekday: 'long' });
+  const dayMonth = date.toLocaleDateString('en-GB', { day: 'numeric', month: 'long' });
+  const clicks = (rec.clicks ?? 0).toLocaleString();
+  return (
+    `<div id="tip-photo" class="photo ${rec.shot === true ? 'has' : 'none'}"><div class="shade"></div>` +
+    `<div class="ph-head"><div class="ph-date"><small>${weekday}</small><b>${dayMonth}</b></div>` +
+    `<div class="score">${scoreHTML(rec.rating, tier)}</div></div></div>` +
+    `<div class="tip-body"><div class="figs">` +
+    `<span>${CURSOR}<b>${clicks}</b> clicks</span>` +
+    `<span>${CLOCK}<b>${fmtDur(rec.secs ?? 0)}</b> on screen</span></div>` +
+    `${appsHTML(rankedApps(rec.apps))}</div>`
+  );
+}
+
+export function createTip(container, getDays) {
+  let key = null;
+  const shots = new Map();
+
+  // One request per day however often it is shown; a day without a picture
+  // is forgotten so that the next showing asks again.
+  function loadShot(k) {
+    if (!shots.has(k)) {
+      const request = shell
+        .invoke('shot', { day: k })
+        .catch(() => null)
+        .then((src) => {
+          if (!src && shots.get(k) === request) shots.delete(k);
+          return src || null;
+        });
+      shots.set(k, request);
+    }
+    return shots.get(k);
+  }
+
+  function fill(k) {
+    const rec = getDays()[k];
+    const tier = tierFor(rec.rating);
+    container.style.setProperty('--c', tier ? tier.color : UNRATED_COLOR);
+    container.innerHTML = tipHTML(k, rec, tier);
+    if (rec.shot !== true) return;
+    const photo = container.querySelector('#tip-photo');
+    loadShot(k).then((src) => {
+      if (src && photo.isConnected && key === k) photo.style.backgroundImage = `url("${src}")`;
+    });
+  }
+
+  function place(x, y) {
+    const w = container.offsetWidth;
+    const h = container.offsetHeight;
+    let left = x + OFFSET_X;
+    if (left + w > window.innerWidth - EDGE) left = x - w - OFFSET_X;
+    let top = y + OFFSET_Y;
+    if (top + h > window.innerHeight - EDGE) top = window.innerHeight - h - EDGE;
+    container.style.left = `${Math.max(EDGE, left)}px`;
+    container.style.top = `${Math.max(EDGE, top)}px`;
+  }
+
+  return {
+    show(k, x, y) {
+      if (k !== key) {
+        key = k;
+        fill(k);
+        container.classList.add('on');
+      }
+      place(x, y);
+    },
+    hide() {
+      key = null;
+      container.classList.remove('on');
+    },
+    refresh() {
+      if (key !== null && getDays()[key] !== undefined) fill(key);
+    },
+  };
+}
