@@ -7,7 +7,7 @@
 //   const p = await openPage(browser, 'index.html', {
 //     now: '2026-03-14T12:00:00',  // local time in TIME_ZONE; Date stays there,
 //                                  // timers still run (p.page.clock to move it)
-//     answers: { days: {...} },                   // static answers by command name
+//     answers: { days: {...} },                   // answers by command name, as for p.answer
 //     viewport: { width: 1200, height: 800 },
 //     reducedMotion: 'reduce',                    // optional media emulation
 //     files: { 'probe.html': '<!doctype html>…' },// served beside ui/, same CSP
@@ -160,14 +160,15 @@ export async function openPage(browser, file, options = {}) {
   await page.setViewportSize(viewport);
   if (reducedMotion) await page.emulateMedia({ reducedMotion });
 
-  const handlers = new Map(Object.entries(answers).map(([k, v]) => [k, () => v]));
+  const asHandler = (answer) => (typeof answer === 'function' ? answer : () => answer);
+  const handlers = new Map(Object.entries(answers).map(([k, v]) => [k, asHandler(v)]));
   const stub = {
     page,
     calls: [],
     windowCalls: [],
     errors: [],
     answer(name, handler) {
-      handlers.set(name, typeof handler === 'function' ? handler : () => handler);
+      handlers.set(name, asHandler(handler));
     },
     callsOf(name) {
       return this.calls.filter((c) => c.name === name).map((c) => c.args);

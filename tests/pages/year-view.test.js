@@ -1,0 +1,394 @@
+// The year view in Chromium against the stub shell. The real style sheets are
+// replaced by a bare layout, so these tests see behaviour and markup only.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, openPage, waitFor } from './harness.js';
+
+const LAYOUT = `
+  html, body { margin: 0; height: 100%; }
+  .shell { height: 100vh; display: flex; flex-direction: column; }
+  .top, .bar, .bottom { flex: none; }
+  .scroller { flex: 1; overflow-y: auto; }
+  .week { display: flex; }
+  .tile { width: 30px; height: 30px; }
+  .ribbon, .ribbon-labels { display: flex; height: 20px; }
+  .rm { display: flex; min-width: 0; }
+  .sl { display: block; flex: 1; }
+  .ribbon-labels span { min-width: 0; overflow: hidden; }
+  .tip { position: fixed; width: 292px; }
+`;
+const STYLES = { 'base.css': '', 'grid.css': LAYOUT, 'flat.css': '' };
+const NOW = '2026-03-14T12:00:00';
+
+const rec = (rating, extra = {}) => ({ rating, clicks: 0, secs: 0, apps: {}, shot: false, ...extra });
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+async function yearView(t, days, options = {}) {
+  const p = await openPage(browser, 'index.html', {
+    now: NOW,
+    answers: { days, open_log: null, shot: null },
+    files: STYLES,
+    ...options,
+  });
+  t.after(() => p.close());
+  if (options.waitForDraw !== false) await p.page.waitForSelector('#months section');
+  return p;
+}
+
+function monthShape(page, m) {
+  return page.evaluate((m) => {
+    const section = document.querySelector(`#months section[data-m="${m}"]`);
+    return [...section.querySelectorAll('.week')].map((row) => ({
+      wk: row.querySelector('.wk').textContent,
+      tiles: [...row.querySelectorAll('.tile')].map((tile) => tile.textContent || '·'),
+      pip: row.lastElementChild.outerHTML,
+    }));
+  }, m);
+}
+
+function tile(page, key) {
+  return page.evaluate((key) => {
+    const el = document.querySelector(`#months [data-k="${key}"]`);
+    return el && {
+      className: el.className,
+      text: el.textContent,
+      label: el.getAttribute('aria-label'),
+      tabindex: el.getAttribute('tabindex'),
+      style: el.getAttribute('style'),
+    };
+  }, key);
+}
+
+const figures = (page) =>
+  page.$$eval('#stats .stat', (stats) => stats.map((s) => [s.querySelector('b').innerHTML, s.querySelector('span').textContent]));
+
+test('no data: current year, both arrows off, empty note, dashes, no keys', async (t) => {
+  const { page, calls, errors } = await yearView(t, {});
+  assert.equal(await page.textContent('#year'), '2026');
+  assert.equal(await page.textContent('#tagline'), 'Saturday 14 March');
+  assert.equal(await page.isDisabled('#prev'), true);
+  assert.equal(await page.isDisabled('#next'), true);
+  assert.equal(await page.isHidden('#empty'), false);
+  assert.equal(await page.isHidden('#status'), true);
+  assert.deepEqual(await figures(page), [
+    ['–', 'days logged'], ['–', 'average'], ['–', 'longest good run'], ['–', 'daily screen'],
+  ]);
+  assert.equal(await page.locator('[data-k]').count(), 0);
+  assert.equal(await page.locator('.pip').count(), 0);
+  assert.deepEqual(await page.$$eval('.month-head small', (s) => s.map((e) => e.textContent).join('')), '');
+  assert.equal(await page.locator('#months section.month').count(), 12);
+  assert.equal(await page.locator('#ribbon .sl').count(), 365);
+  assert.equal(await page.locator('#months.enter').count(), 1, 'first paint arrives animated');
+  assert.equal(await page.evaluate(() => document.getElementById('scroller').scrollTop), 0);
+  assert.deepEqual(
+    await page.$$eval('#legend span', (s) => s.map((e) => `${e.getAttribute('style')} ${e.textContent}`)),
+    ['--c:#a69bc5 Write-off', '--c:#d68b83 Bad', '--c:#daa16e Regular', '--c:#e2cc86 Good',
+     '--c:#c2dc82 Great', '--c:#7bc5a1 Excellent', '--c:#82c8e5 Perfect'],
+  );
+  assert.deepEqual(calls, [{ name: 'days', args: {} }]);
+  assert.deepEqual(errors, []);
+});
+
+test('month grids: lead pads from Monday, 4 to 6 rows, ISO week of each row', async (t) => {
+  const cases = [
+    {
+      now: '2027-05-01T12:00:00', m: 1, name: 'February 2027 fills four rows',
+      rows: [
+        ['5', '1 2 3 4 5 6 7'], ['6', '8 9 10 11 12 13 14'],
+        ['7', '15 16 17 18 19 20 21'], ['8', '22 23 24 25 26 27 28'],
+      ],
+    },
+    {
+      now: NOW, m: 2, name: 'March 2026 starts on a Sunday and needs six rows',
+      rows: [
+        ['9', '· · · · · · 1'], ['10', '2 3 4 5 6 7 8'], ['11', '9 10 11 12 13 14 15'],
+        ['12', '16 17 18 19 20 21 22'], ['13', '23 24 25 26 27 28 29'], ['14', '30 31 · · · · ·'],
+      ],
+    },
+    {
+      now: '2021-01-20T12:00:00', m: 0, name: 'January 2021 opens in week 53',
+      rows: [
+        ['53', '· · · · 1 2 3'], ['1', '4 5 6 7 8 9 10'], ['2', '11 12 13 14 15 16 17'],
+        ['3', '18 19 20 21 22 23 24'], ['4', '25 26 27 28 29 30 31'],
+      ],
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async (t) => {
+      const { page } = await yearView(t, {}, { now: c.now });
+      const shape = await monthShape(page, c.m);
+      assert.deepEqual(shape.map((r) => [r.wk, r.tiles.join(' ')]), c.rows);
+      const pads = await page.$$eval(`#months section[data-m="${c.m}"] .tile.pad`, (p) =>
+        p.map((e) => e.outerHTML));
+      for (const pad of pads) assert.equal(pad, '<div class="tile pad"></div>');
+    });
+  }
+});
+
+test('tiles, pips, month meta and figures', async (t) => {
+  const days = {
+    '2026-02-10': rec(7.0),
+    '2026-02-11': rec(7.5),
+    '2026-03-02': rec(7.0, { secs: 5400 }),
+    '2026-03-03': rec(8.0),
+    '2026-03-04': rec(9.0),
+    '2026-03-12': rec(null),
+    '2026-03-13': rec(null, { clicks: 4 }),
+    '2026-03-20': rec(9.6),
+    '2026-03-21': rec(null, { clicks: 2 }),
+    '2026-03-30': rec(8.0),
+    '2026-03-31': rec(8.0),
+    '2026-04-01': rec(8.0),
+    '2026-04-02': rec(8.0),
+  };
+  const p = await yearView(t, days);
+  const { page, errors } = p;
+
+  const cases = [
+    ['2026-03-02', 'tile r', '7.0', '2026-03-02, rating 7.0', '--c:#c2dc82;--t:#293516'],
+    ['2026-03-13', 'tile u', '13', '2026-03-13, not rated', null],
+    ['2026-03-14', null],
+    ['2026-03-12', null],
+    ['2026-03-20', 'tile r peak', '9.6', '2026-03-20, rating 9.6', '--c:#82c8e5;--t:#142b35'],
+    ['2026-03-21', 'tile f', '21', '2026-03-21, not rated', null],
+    ['2026-03-22', null],
+  ];
+  for (const [key, className, text, label, style] of cases) {
+    const got = await tile(page, key);
+    if (className === null) {
+      assert.equal(got, null, `${key} carries no key attributes`);
+      continue;
+    }
+    assert.deepEqual(got, { className, text, label, tabindex: '0', style }, key);
+  }
+  const march = await monthShape(page, 2);
+  const plain = (n) =>
+    page.$eval(`#months section[data-m="2"]`, (s, n) =>
+      [...s.querySelectorAll('.tile')].find((e) => e.textContent === String(n)).outerHTML, n);
+  assert.equal(await plain(14), '<div class="tile u now">14</div>');
+  assert.equal(await plain(12), '<div class="tile u">12</div>');
+  assert.equal(await plain(22), '<div class="tile f">22</div>');
+
+  assert.equal(march[1].pip, '<i class="pip" style="--c:#c2dc82"></i>', 'three rated days in a row');
+  assert.equal(march[5].pip, '<i></i>', 'two rated days; April days of the same week do not count');
+  const april = await monthShape(page, 3);
+  assert.equal(april[0].pip, '<i></i>');
+  assert.equal(await page.textContent('#months section[data-m="1"] .month-head small'), 'avg 7.3 · 2 logged');
+  assert.equal(await page.textContent('#months section[data-m="2"] .month-head small'), 'avg 8.3 · 6 logged');
+  assert.equal(await page.textContent('#months section[data-m="4"] .month-head small'), '');
+  assert.equal(
+    await page.$eval('#months section.current', (s) => `${s.dataset.m} ${s.getAttribute('style')} ${s.querySelector('h3').innerHTML}`),
+    '2 --i:2 March<em class="here"></em>',
+  );
+  assert.equal(await page.locator('#months section.current').count(), 1);
+
+  // Ten ratings summing to 80.1; Mar 30 to Apr 2 is the longest good run.
+  assert.deepEqual(await figures(page), [
+    ['10', 'days logged'], ['8.0', 'average'], ['4<small>d</small>', 'longest good run'],
+    ['1<small>h</small> 30<small>m</small>', 'daily screen'],
+  ]);
+  assert.equal(await page.$eval('#stats .stat:nth-child(2) b', (b) => b.style.color), 'rgb(194, 220, 130)');
+
+  // Today rated: r then now; a peak rating puts peak before now.
+  for (const [rating, className] of [[8.0, 'tile r now'], [9.5, 'tile r peak now']]) {
+    await emitDays(p, { ...days, '2026-03-14': rec(rating) });
+    assert.equal((await tile(page, '2026-03-14')).className, className);
+  }
+  assert.deepEqual(errors, []);
+});
+
+// Swaps the stub's answer, announces the change and waits for the redraw.
+async function emitDays(p, days) {
+  await p.page.evaluate(() => (window.__drawn = document.getElementById('months').firstChild));
+  p.answer('days', days);
+  await p.emit('days-changed');
+  await p.page.waitForFunction(() => document.getElementById('months').firstChild !== window.__drawn);
+}
+
+test('year bounds and navigation; hand-edited keys change nothing', async (t) => {
+  const evil = '<img src=x onerror="document.title=1">';
+  const days = {
+    '2023-05-01': rec(null, { clicks: 9 }),
+    '2024-07-07': rec(6.0),
+    '2026-03-01': rec(7.0),
+    hello: rec(9.9, { apps: { [evil]: 60 } }),
+    '0000-00-00x': rec(3),
+    '0000-01-01': rec(3),
+    [evil]: rec(5),
+  };
+  const { page, errors } = await yearView(t, days);
+  const state = () =>
+    page.evaluate(() => ({
+      year: document.getElementById('year').textContent,
+      prev: document.getElementById('prev').disabled,
+      next: document.getElementById('next').disabled,
+      tagline: document.getElementById('tagline').textContent,
+      empty: document.getElementById('empty').hidden === false,
+      enter: document.getElementById('months').classList.contains('enter'),
+    }));
+  assert.deepEqual(await state(), {
+    year: '2026', prev: false, next: true, tagline: 'Saturday 14 March', empty: false, enter: true,
+  });
+  await page.click('#prev');
+  assert.deepEqual(await state(), {
+    year: '2025', prev: false, next: false, tagline: 'Looking back', empty: true, enter: true,
+  });
+  await page.click('#prev');
+  await page.click('#prev');
+  assert.deepEqual(await state(), {
+    year: '2023', prev: true, next: false, tagline: 'Looking back', empty: true, enter: true,
+  });
+  assert.equal((await tile(page, '2023-05-01')).label, '2023-05-01, not rated');
+  await page.click('#prev', { force: true });
+  assert.equal((await state()).year, '2023', 'a disabled arrow does nothing');
+  await page.click('#next');
+  assert.deepEqual(await state(), {
+    year: '2024', prev: false, next: false, tagline: 'Looking back', empty: false, enter: true,
+  });
+  await page.click('#today');
+  assert.deepEqual(await state(), {
+    year: '2026', prev: false, next: true, tagline: 'Saturday 14 March', empty: false, enter: false,
+  });
+  const html = await page.content();
+  assert.doesNotMatch(html, /hello|0000-|onerror/);
+  assert.notEqual(await page.title(), '1');
+  assert.deepEqual(errors, []);
+});
+
+test('a redraw keeps the scroll offset and refreshes the open tooltip', async (t) => {
+  const days = {
+    '2026-01-05': rec(6.0),
+    '2026-03-10': rec(8.0, { clicks: 1234 }),
+  };
+  const p = await yearView(t, days, { viewport: { width: 900, height: 700 } });
+  const { page, errors } = p;
+  const gap = () =>
+    page.evaluate(() => {
+      const top = (e) => e.getBoundingClientRect().top;
+      const scroller = document.getElementById('scroller');
+      return Math.round(top(document.querySelector('#months section[data-m="2"]')) - top(scroller));
+    });
+  assert.equal(await gap(), 6, 'first paint scrolls to the current month');
+
+  await page.evaluate(() => (document.getElementById('scroller').scrollTop += 40));
+  const offset = await page.evaluate(() => document.getElementById('scroller').scrollTop);
+  const box = await page.locator('#months [data-k="2026-03-10"]').boundingBox();
+  await page.mouse.move(box.x + 5, box.y + 5);
+  await page.waitForSelector('#tip.on');
+  assert.match(await page.textContent('#tip .figs'), /1,234 clicks/);
+
+  await emitDays(p, { ...days, '2026-03-10': rec(8.0, { clicks: 98765 }) });
+  assert.equal(await page.evaluate(() => document.getElementById('scroller').scrollTop), offset);
+  assert.equal(await page.locator('#tip.on').count(), 1);
+  assert.match(await page.textContent('#tip .figs'), /98,765 clicks/);
+  assert.equal(await page.locator('#months.enter').count(), 0, 'later redraws do not animate');
+
+  // Focus redraws too, from fresh data.
+  p.answer('days', { ...days, '2026-03-11': rec(9.0) });
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await page.waitForSelector('#months [data-k="2026-03-11"]');
+  assert.equal(p.callsOf('days').length, 3);
+  assert.equal(await page.evaluate(() => document.getElementById('scroller').scrollTop), offset);
+  assert.deepEqual(errors, []);
+});
+
+test('tooltip wiring: pointer, focus, Escape, scrolling; ribbon clicks scroll to the month', async (t) => {
+  const days = {
+    '2026-03-02': rec(8.0),
+    '2026-03-03': rec(null),
+    '2026-06-15': rec(null, { secs: 90 }),
+  };
+  const { page, errors } = await yearView(t, days, { viewport: { width: 900, height: 700 } });
+  const shown = () => page.evaluate(() => {
+    const tip = document.getElementById('tip');
+    return tip.classList.contains('on') ? tip.querySelector('.ph-date b').textContent : null;
+  });
+  const centre = async (selector) => {
+    const b = await page.locator(selector).boundingBox();
+    return [b.x + b.width / 2, b.y + b.height / 2];
+  };
+
+  await page.mouse.move(...(await centre('#months [data-k="2026-03-02"]')));
+  assert.equal(await shown(), '2 March');
+  await page.mouse.move(...(await centre('#months section[data-m="2"] .week:nth-child(3) .tile:nth-child(3)')));
+  assert.equal(await shown(), null, 'a day without data hides it');
+  await page.mouse.move(...(await centre('#ribbon [data-k="2026-03-02"]')));
+  assert.equal(await shown(), '2 March');
+  await page.mouse.move(450, 5);
+  assert.equal(await shown(), null, 'leaving the ribbon hides it');
+
+  await page.focus('#months [data-k="2026-03-02"]');
+  const anchor = await page.evaluate(() => {
+    const r = document.querySelector('#months [data-k="2026-03-02"]').getBoundingClientRect();
+    const tip = document.getElementById('tip');
+    const gap = (a, b) => Math.round(parseFloat(a) - b);
+    return [gap(tip.style.left, r.right + 20), gap(tip.style.top, Math.max(10, r.top + 18))];
+  });
+  assert.equal(await shown(), '2 March');
+  assert.deepEqual(anchor, [0, 0], 'anchored at the tile right edge and top');
+  await page.keyboard.press('Escape');
+  assert.equal(await shown(), null);
+  await page.focus('#months [data-k="2026-03-02"]');
+  await page.focus('#today');
+  assert.equal(await shown(), null, 'focus leaving the months hides it');
+
+  await page.focus('#months [data-k="2026-03-02"]');
+  await page.evaluate(() => (document.getElementById('scroller').scrollTop += 30));
+  await page.waitForFunction(() => !document.getElementById('tip').classList.contains('on'));
+
+  const gapTo = (m) => page.evaluate((m) => {
+    const top = (e) => e.getBoundingClientRect().top;
+    return Math.round(top(document.querySelector(`#months section[data-m="${m}"]`)) -
+      top(document.getElementById('scroller')));
+  }, m);
+  await page.click('#ribbon-labels span[data-m="5"]');
+  await page.waitForFunction(() => {
+    const s = document.querySelector('#months section[data-m="5"]');
+    return Math.round(s.getBoundingClientRect().top - document.getElementById('scroller').getBoundingClientRect().top) === 6;
+  });
+  await page.mouse.click(...(await centre('#ribbon .rm[data-m="0"] .sl:nth-child(3)')));
+  await page.waitForFunction(() => document.getElementById('scroller').scrollTop === 0 ||
+    Math.round(document.querySelector('#months section[data-m="0"]').getBoundingClientRect().top -
+      document.getElementById('scroller').getBoundingClientRect().top) === 6);
+  assert.ok((await gapTo(0)) >= 6);
+  assert.deepEqual(errors, []);
+});
+
+test('status line, buttons and window controls', async (t) => {
+  const failing = () => {
+    throw new Error('disk gone');
+  };
+  const p = await yearView(t, failing, { waitForDraw: false });
+  const { page } = p;
+  await page.waitForFunction(() => !document.getElementById('status').hidden);
+  assert.equal(await page.textContent('#status'), 'Could not load your days. disk gone');
+  assert.equal(await page.textContent('#months'), '', 'a failed first load draws nothing');
+
+  p.answer('days', { '2026-02-02': rec(7) });
+  await p.emit('days-changed');
+  await page.waitForSelector('#months section');
+  assert.equal(await page.isHidden('#status'), true);
+  assert.equal(await page.locator('#months.enter').count(), 1, 'the first successful load animates');
+
+  p.answer('open_log', () => {
+    throw new Error('window gone');
+  });
+  await page.click('#log-today');
+  await page.waitForFunction(() => !document.getElementById('status').hidden);
+  assert.equal(await page.textContent('#status'), 'Could not open quick log. window gone');
+  p.answer('open_log', null);
+  await page.click('#log-today');
+  await waitFor(() => p.callsOf('open_log').length === 2);
+
+  await page.click('#min');
+  await page.click('#close');
+  await waitFor(() => p.windowCalls.length === 2);
+  assert.deepEqual(p.windowCalls, ['minimize', 'hide']);
+});
