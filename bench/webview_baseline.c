@@ -9,6 +9,7 @@
  * "loaded" on standard output means the page has finished loading.
  */
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -29,20 +30,26 @@ static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
 static GdkFilterReturn on_x_event(GdkXEvent* native, GdkEvent* event, gpointer window) {
   (void)event;
   XEvent* x = native;
-  if (x->type != KeyRelease) return GDK_FILTER_CONTINUE;
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  /* While the grab is active every key comes here; only Q's release toggles. */
+  if (x->type != KeyRelease || x->xkey.keycode != XKeysymToKeycode(display, XK_q))
+    return GDK_FILTER_CONTINUE;
   if (gtk_widget_get_visible(window))
     gtk_widget_hide(window);
   else
     gtk_window_present(window);
+  /* Nothing else may wake the loop to send the request. */
+  gdk_display_flush(gdk_display_get_default());
   return GDK_FILTER_REMOVE;
 }
 
+/* Not owner_events: with our own window focused the keys would otherwise
+ * reach GDK as XInput2 events, which the filter never sees. */
 static void grab_shortcut(GtkWidget* window) {
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   Window root = DefaultRootWindow(display);
-  XGrabKey(display, XKeysymToKeycode(display, 'q'), ControlMask | ShiftMask, root, True,
+  XGrabKey(display, XKeysymToKeycode(display, XK_q), ControlMask | ShiftMask, root, False,
            GrabModeAsync, GrabModeAsync);
-  XSelectInput(display, root, KeyPressMask | KeyReleaseMask);
   gdk_window_add_filter(NULL, on_x_event, window);
 }
 

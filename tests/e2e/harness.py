@@ -97,6 +97,7 @@ class Desktop:
 
     def __init__(self, name, window_manager=True, tray=True, root="-wr"):
         self.name = name
+        self.tray = tray
         self.root = Path(tempfile.mkdtemp(prefix="ostrel-e2e-"))
         self.probe = executable("X11_PROBE")
         self.processes = []
@@ -123,10 +124,12 @@ class Desktop:
         try:
             self._start_x(root)
             self._start_bus()
-            if window_manager:
-                self._start_window_manager()
+            # trayer before openbox: openbox adopts a mapped panel reliably,
+            # while a panel mapped during openbox's own start-up may stay unmapped.
             if tray:
                 self._start_tray()
+            if window_manager:
+                self._start_window_manager()
         except BaseException:
             self.stop()
             raise
@@ -171,6 +174,9 @@ class Desktop:
                    stderr=subprocess.DEVNULL)
         wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.root_property(
             "_NET_SUPPORTING_WM_CHECK"), 10, "openbox to manage the screen")
+        if self.tray:
+            wait_until(lambda: (self.work_area() or (0, 0, 0, 0))[3] == SCREEN[1] - TRAY_HEIGHT, 10,
+                       "the work area to leave out the panel")
 
     def _start_tray(self):
         self.spawn(
@@ -225,12 +231,10 @@ class Desktop:
         return self.run(["xprop", "-root", name], check=False).stdout
 
     def work_area(self):
-        """left, top, width, height of the first desktop's work area."""
+        """left, top, width, height of the first desktop's work area, or None."""
         text = self.root_property("_NET_WORKAREA")
         numbers = [int(n) for n in re.findall(r"\d+", text.split("=", 1)[-1])]
-        if len(numbers) < 4:
-            raise AssertionError(f"no _NET_WORKAREA on the root window: {text!r}")
-        return tuple(numbers[:4])
+        return tuple(numbers[:4]) if len(numbers) >= 4 else None
 
     def expected_card_place(self):
         left, top, width, height = self.work_area()
