@@ -1,0 +1,29 @@
+// The X11 Desktop with the choices that tests and benchmarks make explicit.
+// No X11 header is needed to use it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/desktop.h"
+
+namespace ostrel::x11 {
+
+enum class CaptureMethod {
+  best,           // shared memory where the server offers it, else a copy through the socket
+  shared_memory,  // XShmGetImage only: a capture fails without MIT-SHM
+  get_image,      // XGetImage only
+};
+
+// nullptr when the display cannot be opened.
+std::unique_ptr<Desktop> open_x11_desktop(CaptureMethod method);
+
+// The executable of a process as /proc names it, decoded as UTF-8 with every
+// invalid sequence replaced by U+FFFD, without the " (deleted)" that the
+// kernel appends to a replaced file; nullopt when the link cannot be read or
+// does not fit 520 bytes.
+std::optional<std::string> read_image_path(std::uint32_t pid);
+
+}  // namespace ostrel::x11

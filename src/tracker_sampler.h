@@ -1,0 +1,61 @@
+// The activity sampler's inner parts, apart from its thread so that tests can
+// drive it tick by tick with a desktop and a clock of their own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/desktop.h"
+#include "platform/shell.h"
+#include "store.h"
+
+namespace ostrel {
+
+// The name under which a day counts an application's seconds: the file stem
+// of its executable path, "Other" when the path has no last component.
+std::string app_name_from_path(std::string_view path);
+
+// The tray icon's one line about today; `today` is null when today has no
+// record.
+std::string tray_summary(const Day* today);
+
+using SnapshotFn = void (*)(Desktop&, const StoreHandle&, const std::filesystem::path&,
+                            const std::string&);
+
+class Sampler {
+ public:
+  struct Parts {
+    Desktop& desktop;
+    Shell& shell;
+    StoreHandle store;
+    std::filesystem::path data_dir;
+    std::function<std::string()> day_key;  // today's key, read afresh each call
+    SnapshotFn snapshot;
+  };
+
+  explicit Sampler(Parts parts) : parts_(std::move(parts)) {}
+
+  // The sampler thread's life: a pause of one second, then a tick, for ever.
+  [[noreturn]] void run();
+
+  // Everything of one tick after its pause, periodic work included.
+  void tick();
+
+  // The counting of one tick under a given day key, and the periodic work.
+  void sample(const std::string& key);
+  void periodic_work(const std::string& key);
+
+ private:
+  Parts parts_;
+  std::uint32_t ticks_ = 0;
+
+  // The application in front when the user is active; nullopt otherwise.
+  std::optional<std::string> active_app();
+  bool wants_snapshot(const std::string& key);
+};
+
+}  // namespace ostrel
