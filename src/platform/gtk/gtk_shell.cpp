@@ -1,0 +1,305 @@
+#include "gtk_shell.h"
+
+#include <gdk/gdkx.h>
+
+namespace ostrel {
+namespace {
+
+GdkDevice* pointer_device(GdkDisplay* display) {
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+Rect scaled(const GdkRectangle& r, int scale) {
+  return Rect{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+}
+
+bool contains(const Rect& r, Point p) {
+  return p.x >= r.left && p.x - r.left < r.width && p.y >= r.top && p.y - r.top < r.height;
+}
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+}  // namespace
+
+GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()) {}
+
+GtkShell::~GtkShell() {
+  tray_.reset();
+  if (tray_icon_) g_object_unref(tray_icon_);
+}
+
+void GtkShell::set_tray_icon(GdkPixbuf* icon) {
+  if (tray_icon_) g_object_unref(tray_icon_);
+  tray_icon_ = GDK_PIXBUF(g_object_ref(icon));
+}
+
+void GtkShell::create_window(GtkApplication* app, const WindowSpec& spec,
+                             decltype(PageHooks::on_command) on_command) {
+  if (!context_) {
+    context_ = webkit_web_context_new();
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_page_origin(context_);
+  }
+  GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, spec.size.width, spec.size.height);
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_decorated(window, FALSE);
+  GdkGeometry geometry{};
+  unsigned hints = 0;
+  if (spec.minimum) {
+    geometry.min_width = spec.minimum->width;
+    geometry.min_height = spec.minimum->height;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  // Without the user-position mark window managers (openbox) pull a new
+  // window wholly onto the screen, moving the card off its place.
+  if (spec.placed_by_app) hints |= GDK_HINT_USER_POS;
+  if (hints)
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  if (spec.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window))))
+      gtk_widget_set_visual(GTK_WIDGET(window), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  }
+  gtk_window_set_keep_above(window, spec.keep_above);
+  gtk_window_set_skip_taskbar_hint(window, !spec.taskbar_button);
+  gtk_window_set_skip_pager_hint(window, !spec.taskbar_button);
+
+  auto entry = std::make_unique<Window>();
+  entry->shell = this;
+  entry->label = spec.label;
+  entry->window = window;
+  entry->hooks.on_command = std::move(on_command);
+  entry->hooks.on_window_action = [this, label = spec.label](std::string_view action) {
+    window_action(label, action);
+  };
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+  WebKitWebView* view =
+      new_page_view(context_, related, spec.page, spec.transparent, &entry->hooks);
+  entry->view = view;
+  // A window that cannot be resized takes its child's request as its size.
+  if (!spec.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(view), spec.size.width, spec.size.height);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_application_add_window(app, window);
+
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), entry.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), entry.get());
+  // Realized now so that focus requests have a window to take a server time from.
+  gtk_widget_realize(GTK_WIDGET(window));
+  windows_[spec.label] = std::move(entry);
+}
+
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  bool close = !w->shell->allow_close_ || w->shell->allow_close_(w->label);
+  return close ? FALSE : TRUE;
+}
+
+void GtkShell::on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->shell->windows_.erase(w->label);
+}
+
+gboolean GtkShell::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  static_cast<Window*>(data)->last_press = event->time;
+  return FALSE;
+}
+
+void GtkShell::window_action(std::string_view label, std::string_view action) {
+  Window* w = find(label);
+  if (!w) return;
+  if (action == "minimize") {
+    gtk_window_iconify(w->window);
+  } else if (action == "hide") {
+    gtk_widget_hide(GTK_WIDGET(w->window));
+  } else if (action == "drag") {
+    GdkDevice* pointer = pointer_device(gtk_widget_get_display(GTK_WIDGET(w->window)));
+    if (!pointer) return;
+    GdkModifierType state{};
+    gdk_device_get_state(pointer, gtk_widget_get_window(GTK_WIDGET(w->window)), nullptr, &state);
+    // The message comes after the press; a button already let go would leave
+    // the window stuck to the pointer until the next click.
+    if (!(state & GDK_BUTTON1_MASK)) return;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(w->window, GDK_BUTTON_PRIMARY, x, y, w->last_press);
+  }
+}
+
+GtkShell::Window* GtkShell::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+bool GtkShell::has_window(std::string_view label) {
+  return on_window(label, [](Window&) { return true; });
+}
+
+std::optional<bool> GtkShell::is_visible(std::string_view label) {
+  return on_window(label, [](Window& w) {
+    return std::optional<bool>(gtk_widget_get_visible(GTK_WIDGET(w.window)) != FALSE);
+  });
+}
+
+std::optional<bool> GtkShell::is_minimized(std::string_view label) {
+  return on_window(label, [](Window& w) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+    return std::optional<bool>(gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED));
+  });
+}
+
+bool GtkShell::show(std::string_view label) {
+  return on_window(label, [](Window& w) {
+    gtk_widget_show(GTK_WIDGET(w.window));
+    return true;
+  });
+}
+
+bool GtkShell::hide(std::string_view label) {
+  return on_window(label, [](Window& w) {
+    gtk_widget_hide(GTK_WIDGET(w.window));
+    return true;
+  });
+}
+
+bool GtkShell::unminimize(std::string_view label) {
+  return on_window(label, [](Window& w) {
+    gtk_window_deiconify(w.window);
+    return true;
+  });
+}
+
+bool GtkShell::focus(std::string_view label) {
+  return on_window(label, [](Window& w) {
+    // A request without a time stamp loses to the window manager's
+    // focus-stealing prevention when the shortcut, not a click, asks.
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
+    guint32 now = gdk ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(w.window, now);
+    return true;
+  });
+}
+
+bool GtkShell::focus_web_view(std::string_view label) {
+  return on_window(label, [](Window& w) {
+    gtk_widget_grab_focus(GTK_WIDGET(w.view));
+    return true;
+  });
+}
+
+std::optional<Size> GtkShell::outer_size(std::string_view label) {
+  return on_window(label, [](Window& w) {
+    gint width = 0, height = 0;
+    gtk_window_get_size(w.window, &width, &height);
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
+    return std::optional<Size>(Size{width * scale, height * scale});
+  });
+}
+
+bool GtkShell::move(std::string_view label, Point top_left) {
+  return on_window(label, [top_left](Window& w) {
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
+    gtk_window_move(w.window, top_left.x / scale, top_left.y / scale);
+    return true;
+  });
+}
+
+std::optional<Point> GtkShell::cursor_position() {
+  return dispatch([]() -> std::optional<Point> {
+    GdkDevice* pointer = pointer_device(gdk_display_get_default());
+    if (!pointer) return std::nullopt;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    int scale = gdk_window_get_scale_factor(gdk_get_default_root_window());
+    return Point{x * scale, y * scale};
+  });
+}
+
+Monitor GtkShell::describe(GdkMonitor* monitor) {
+  GdkRectangle work{};
+  gdk_monitor_get_workarea(monitor, &work);
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  return Monitor{scaled(work, scale), static_cast<double>(scale)};
+}
+
+std::optional<Monitor> GtkShell::monitor_at(Point p) {
+  return dispatch([p]() -> std::optional<Monitor> {
+    GdkDisplay* display = gdk_display_get_default();
+    int count = display ? gdk_display_get_n_monitors(display) : 0;
+    for (int i = 0; i < count; ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle geometry{};
+      gdk_monitor_get_geometry(monitor, &geometry);
+      if (contains(scaled(geometry, gdk_monitor_get_scale_factor(monitor)), p))
+        return describe(monitor);
+    }
+    return std::nullopt;
+  });
+}
+
+std::optional<Monitor> GtkShell::primary_monitor() {
+  return dispatch([]() -> std::optional<Monitor> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    // X servers need not name a primary output (Xvfb does not); the first
+    // monitor then stands in, as it would for the desktop itself.
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    return monitor ? std::optional(describe(monitor)) : std::nullopt;
+  });
+}
+
+std::expected<void, std::string> GtkShell::create_tray(TraySpec spec) {
+  return dispatch([&]() -> std::expected<void, std::string> {
+    if (tray_) return std::unexpected("the tray icon exists already");
+    auto tray = Tray::create(std::move(spec), tray_icon_);
+    if (!tray) return std::unexpected(tray.error());
+    tray_ = std::move(*tray);
+    return {};
+  });
+}
+
+bool GtkShell::set_tray_tooltip(std::string_view id, std::string_view text) {
+  return dispatch([&] {
+    if (!tray_ || tray_->id() != id) return false;
+    tray_->set_tooltip(text);
+    return true;
+  });
+}
+
+std::optional<bool> GtkShell::menu_item_checked(std::string_view id) {
+  return dispatch([&] { return tray_ ? tray_->checked(id) : std::nullopt; });
+}
+
+bool GtkShell::emit_all(std::string_view event, std::string_view payload_json) {
+  std::string script = emit_script(event, payload_json);
+  return dispatch([&] {
+    for (auto& [label, w] : windows_) evaluate(w->view, script);
+    return !windows_.empty();
+  });
+}
+
+bool GtkShell::emit_to(std::string_view label, std::string_view event,
+                       std::string_view payload_json) {
+  std::string script = emit_script(event, payload_json);
+  return on_window(label, [&](Window& w) {
+    evaluate(w.view, script);
+    return true;
+  });
+}
+
+void GtkShell::exit(int status) {
+  dispatch([&] {
+    if (on_exit_) on_exit_(status);
+  });
+}
+
+}  // namespace ostrel

@@ -1,0 +1,127 @@
+// The Shell on GTK 3 and WebKitGTK. Every Shell method may be called from any
+// thread: the work hops to the GTK main thread and the caller waits for it.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "platform/shell.h"
+#include "tray.h"
+#include "web_view.h"
+
+namespace ostrel {
+
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  std::string page;
+  Size size;
+  std::optional<Size> minimum;
+  bool resizable = true;
+  bool transparent = false;
+  bool keep_above = false;
+  bool taskbar_button = true;
+  bool placed_by_app = false;  // its transparent margin may reach past the screen's edge
+};
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell();
+  ~GtkShell() override;
+
+  // Main thread only, after gtk_init.
+  void create_window(GtkApplication* app, const WindowSpec& spec,
+                     decltype(PageHooks::on_command) on_command);
+  void set_tray_icon(GdkPixbuf* icon);  // takes a reference
+  void set_exit_handler(std::function<void(int)> on_exit) { on_exit_ = std::move(on_exit); }
+  void set_close_handler(std::function<bool(std::string_view)> allow_close) {
+    allow_close_ = std::move(allow_close);
+  }
+  void window_action(std::string_view label, std::string_view action);
+
+  bool has_window(std::string_view label) override;
+  std::optional<bool> is_visible(std::string_view label) override;
+  std::optional<bool> is_minimized(std::string_view label) override;
+  bool show(std::string_view label) override;
+  bool hide(std::string_view label) override;
+  bool unminimize(std::string_view label) override;
+  bool focus(std::string_view label) override;
+  bool focus_web_view(std::string_view label) override;
+  std::optional<Size> outer_size(std::string_view label) override;
+  bool move(std::string_view label, Point top_left) override;
+
+  std::optional<Point> cursor_position() override;
+  std::optional<Monitor> monitor_at(Point p) override;
+  std::optional<Monitor> primary_monitor() override;
+
+  std::expected<void, std::string> create_tray(TraySpec spec) override;
+  bool set_tray_tooltip(std::string_view id, std::string_view text) override;
+  std::optional<bool> menu_item_checked(std::string_view id) override;
+
+  bool emit_all(std::string_view event, std::string_view payload_json) override;
+  bool emit_to(std::string_view label, std::string_view event,
+               std::string_view payload_json) override;
+
+  void exit(int status) override;
+
+ private:
+  struct Window {
+    GtkShell* shell = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    guint32 last_press = GDK_CURRENT_TIME;  // for a move that a page starts
+    PageHooks hooks;
+  };
+
+  // Runs the work on the main thread and waits for its result.
+  template <class Work>
+  std::invoke_result_t<Work&> dispatch(Work&& work) {
+    using Result = std::invoke_result_t<Work&>;
+    if (std::this_thread::get_id() == main_thread_) return work();
+    // The caller waits, so the work may stay where it is.
+    std::packaged_task<Result()> task([&work] { return work(); });
+    std::future<Result> result = task.get_future();
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) {
+          (*static_cast<std::packaged_task<Result()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        &task);
+    return result.get();
+  }
+
+  // The window's result from `act`; false or nullopt when no window has the label.
+  template <class Act, class Result = std::invoke_result_t<Act&, Window&>>
+  Result on_window(std::string_view label, Act act) {
+    return dispatch([&]() -> Result {
+      if (Window* w = find(label)) return act(*w);
+      return Result{};
+    });
+  }
+
+  Window* find(std::string_view label);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer window);
+  static Monitor describe(GdkMonitor* monitor);
+
+  std::thread::id main_thread_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::function<bool(std::string_view)> allow_close_;
+  std::function<void(int)> on_exit_;
+  GdkPixbuf* tray_icon_ = nullptr;
+  std::unique_ptr<Tray> tray_;
+  WebKitWebContext* context_ = nullptr;
+};
+
+}  // namespace ostrel

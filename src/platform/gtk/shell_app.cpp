@@ -1,0 +1,163 @@
+#include "platform/shell_app.h"
+
+#include <X11/Xlib.h>
+#include <glib-unix.h>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "assets.h"
+#include "gtk_shell.h"
+
+namespace ostrel {
+namespace {
+
+constexpr const char* kApplicationId = "com.ostrel.app";
+constexpr std::array<const char*, 2> kIcons{"/com/ostrel/app/icons/32x32.png",
+                                            "/com/ostrel/app/icons/128x128.png"};
+constexpr std::array<int, 3> kEndingSignals{SIGTERM, SIGHUP, SIGINT};
+
+const std::array<WindowSpec, 2> kWindows{{
+    {.label = std::string(kMainWindow),
+     .title = "Ostrel",
+     .page = "index.html",
+     .size = {1120, 760},
+     .minimum = Size{760, 520},
+     .resizable = true,
+     .transparent = false,
+     .keep_above = false,
+     .taskbar_button = true,
+     .placed_by_app = false},
+    {.label = std::string(kLogWindow),
+     .title = "Log today",
+     .page = "log.html",
+     .size = {440, 330},
+     .minimum = std::nullopt,
+     .resizable = false,
+     .transparent = true,
+     .keep_above = true,
+     .taskbar_button = false,
+     .placed_by_app = true},
+}};
+
+std::string display_name() {
+  const char* name = std::getenv("DISPLAY");
+  return name ? name : "";
+}
+
+}  // namespace
+
+struct ShellApp::Impl {
+  GtkShell shell;
+  GtkApplication* app = nullptr;
+  ShellHandlers handlers;
+  bool ready = false;
+  int status = 0;
+
+  void quit(int with_status) {
+    status = with_status;
+    g_application_quit(G_APPLICATION(app));
+  }
+
+  void create_windows() {
+    for (const WindowSpec& spec : kWindows) shell.create_window(app, spec, handlers.on_command);
+  }
+
+  static void on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->ready) {
+      if (self->handlers.on_second_launch) self->handlers.on_second_launch();
+      return;
+    }
+    self->ready = true;
+    self->create_windows();
+    if (!self->handlers.setup) return;
+    if (auto done = self->handlers.setup(); !done) {
+      std::fprintf(stderr, "ostrel: setup failed: %s\n", done.error().c_str());
+      self->quit(EXIT_FAILURE);
+    }
+  }
+
+  static gboolean on_signal(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->handlers.on_terminate)
+      self->handlers.on_terminate();
+    else
+      self->quit(EXIT_SUCCESS);
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+ShellApp::ShellApp() : impl_(std::make_unique<Impl>()) {
+  impl_->app = gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
+  impl_->shell.set_exit_handler([impl = impl_.get()](int status) { impl->quit(status); });
+}
+
+ShellApp::~ShellApp() {
+  g_object_unref(impl_->app);
+}
+
+Shell& ShellApp::shell() {
+  return impl_->shell;
+}
+
+std::expected<ShellApp::Instance, std::string> ShellApp::register_instance() {
+  // The shortcut, the click counter and the sampler each talk to the X server
+  // on a thread and a connection of their own.
+  XInitThreads();
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected("cannot open the display \"" + display_name() + "\"");
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+
+  GApplication* app = G_APPLICATION(impl_->app);
+  GError* error = nullptr;
+  if (!g_application_register(app, nullptr, &error)) {
+    std::string why = error ? error->message : "the session bus refused the application's name";
+    g_clear_error(&error);
+    return std::unexpected(why);
+  }
+  if (!g_application_get_is_remote(app)) return Instance::first;
+
+  g_application_activate(app);
+  // The request is queued on the bus connection; it must leave before we do.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(app))
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  return Instance::second;
+}
+
+std::expected<void, std::string> ShellApp::use_bundled_icon() {
+  GList* icons = nullptr;
+  GdkPixbuf* largest = nullptr;
+  for (const char* path : kIcons) {
+    GError* error = nullptr;
+    GdkPixbuf* icon = gdk_pixbuf_new_from_resource(path, &error);
+    if (!icon) {
+      std::string why = std::string("the application icon ") + path + " is missing";
+      g_clear_error(&error);
+      g_list_free_full(icons, g_object_unref);
+      return std::unexpected(why);
+    }
+    icons = g_list_append(icons, icon);
+    largest = icon;
+  }
+  gtk_window_set_default_icon_list(icons);
+  impl_->shell.set_tray_icon(largest);
+  g_list_free_full(icons, g_object_unref);
+  return {};
+}
+
+int ShellApp::run(ShellHandlers handlers) {
+  Impl* impl = impl_.get();
+  impl->handlers = std::move(handlers);
+  impl->shell.set_close_handler(impl->handlers.allow_close);
+  g_signal_connect(impl->app, "activate", G_CALLBACK(Impl::on_activate), impl);
+  for (int signal : kEndingSignals) g_unix_signal_add(signal, Impl::on_signal, impl);
+  // Hidden windows alone would not keep the application alive.
+  g_application_hold(G_APPLICATION(impl->app));
+  g_application_run(G_APPLICATION(impl->app), 0, nullptr);
+  return impl->status;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,212 @@
+#include "web_view.h"
+
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "assets.h"
+
+namespace ostrel {
+namespace {
+
+constexpr const char* kMessagePort = "ostrel";
+constexpr const char* kBridgeScript = "/com/ostrel/app/shell/bridge.js";
+constexpr const char* kRefusedOrigin = "refused: the page is not one of Ostrel's";
+constexpr const char* kMalformedMessage = "refused: malformed message";
+// Set to any value to get the inspector and the page's console on stdout.
+constexpr const char* kInspectorVariable = "OSTREL_WEB_INSPECTOR";
+
+struct BytesUnref {
+  void operator()(GBytes* b) const { g_bytes_unref(b); }
+};
+using Bytes = std::unique_ptr<GBytes, BytesUnref>;
+
+struct GFree {
+  void operator()(void* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, GFree>;
+
+Bytes lookup_resource(const std::string& path) {
+  return Bytes(g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+}
+
+void refuse_request(WebKitURISchemeRequest* request, const char* uri) {
+  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page asset at %s", uri);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto path = assets::asset_resource(uri);
+  Bytes bytes = path ? lookup_resource(*path) : nullptr;
+  if (!bytes) return refuse_request(request, uri);
+
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes.get());
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes.get())));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response,
+                                              std::string(assets::mime_type(*path)).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              std::string(assets::kContentSecurityPolicy).c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+std::string property_text(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (value && jsc_value_is_string(value)) text = GText(jsc_value_to_string(value)).get();
+  if (value) g_object_unref(value);
+  return text;
+}
+
+void reply_text(WebKitScriptMessageReply* reply, JSCValue* message, const std::string& text) {
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+}
+
+struct ViewHooks {
+  WebKitWebView* view;
+  PageHooks* hooks;
+};
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+  auto* target = static_cast<ViewHooks*>(data);
+  const char* uri = webkit_web_view_get_uri(target->view);
+  if (!uri || !assets::is_own_origin(uri)) {
+    webkit_script_message_reply_return_error_message(reply, kRefusedOrigin);
+    return TRUE;
+  }
+  if (!jsc_value_is_object(message)) {
+    webkit_script_message_reply_return_error_message(reply, kMalformedMessage);
+    return TRUE;
+  }
+  std::string kind = property_text(message, "kind");
+  if (kind == "invoke" && target->hooks->on_command) {
+    auto answer =
+        target->hooks->on_command(property_text(message, "name"), property_text(message, "args"));
+    if (answer)
+      reply_text(reply, message, *answer);
+    else
+      webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+  } else if (kind == "window") {
+    target->hooks->on_window_action(property_text(message, "action"));
+    reply_text(reply, message, "null");
+  } else {
+    webkit_script_message_reply_return_error_message(reply, kMalformedMessage);
+  }
+  return TRUE;
+}
+
+const char* requested_uri(WebKitPolicyDecision* decision) {
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
+  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      if (assets::is_own_origin(requested_uri(decision)))
+        webkit_policy_decision_use(decision);
+      else
+        webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean refuse_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                             gpointer) {
+  return TRUE;
+}
+
+bool inspector_wanted() {
+  return std::getenv(kInspectorVariable) != nullptr;
+}
+
+// The view is made after its manager, so the caller fills in target->view.
+WebKitUserContentManager* new_content_manager(ViewHooks* target) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  Bytes source = lookup_resource(kBridgeScript);
+  g_assert(source);  // the build puts it in the bundle
+  std::string text(static_cast<const char*>(g_bytes_get_data(source.get(), nullptr)),
+                   g_bytes_get_size(source.get()));
+  WebKitUserScript* script =
+      webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessagePort,
+                                                                         nullptr);
+  g_signal_connect_data(
+      manager, "script-message-with-reply-received::ostrel", G_CALLBACK(on_message), target,
+      [](gpointer p, GClosure*) { delete static_cast<ViewHooks*>(p); }, GConnectFlags{});
+  return manager;
+}
+
+WebKitSettings* new_settings() {
+  bool inspect = inspector_wanted();
+  return webkit_settings_new_with_settings(
+      "enable-developer-extras", inspect, "enable-write-console-messages-to-stdout", inspect,
+      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+}
+
+}  // namespace
+
+void register_page_origin(WebKitWebContext* context) {
+  std::string scheme(assets::kScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related,
+                             std::string_view page, bool transparent, PageHooks* hooks) {
+  auto* target = new ViewHooks{nullptr, hooks};
+  WebKitUserContentManager* manager = new_content_manager(target);
+  WebKitSettings* settings = new_settings();
+  // A related view shares the first one's web process, which halves the
+  // memory both pages cost.
+  gpointer object =
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                             manager, "settings", settings, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                             manager, "settings", settings, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(object);
+  target->view = view;
+  g_object_unref(manager);
+  g_object_unref(settings);
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  if (!inspector_wanted())
+    g_signal_connect(view, "context-menu", G_CALLBACK(refuse_context_menu), nullptr);
+  if (transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  webkit_web_view_load_uri(view, assets::page_uri(page).c_str());
+  return view;
+}
+
+std::string emit_script(std::string_view event, std::string_view payload_json) {
+  std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
+  return "window.__ostrelEmit && window.__ostrelEmit(" + nlohmann::json(event).dump() + ", " +
+         payload + ");";
+}
+
+}  // namespace ostrel

@@ -1,0 +1,34 @@
+// A web view that shows one page of the bundle and carries the script bridge.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+struct PageHooks {
+  // A page's command: JSON text of the answer, or the text the page shows.
+  std::function<std::expected<std::string, std::string>(std::string_view name,
+                                                        std::string_view args_json)>
+      on_command;
+  // "minimize", "hide" or "drag" for the page's own window.
+  std::function<void(std::string_view action)> on_window_action;
+};
+
+// Makes the bundle's origin known to the web context. Call once, before the
+// first page view.
+void register_page_origin(WebKitWebContext* context);
+
+// A view of `page` that shares the web process of `related` when given. The
+// hooks must outlive the view.
+WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related,
+                             std::string_view page, bool transparent, PageHooks* hooks);
+
+// The script that hands one event to the page's listeners.
+std::string emit_script(std::string_view event, std::string_view payload_json);
+
+}  // namespace ostrel

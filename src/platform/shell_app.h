@@ -1,0 +1,60 @@
+// The process side of the window shell: the single-instance application, its
+// event loop, the two windows it creates once the loop is ready, and the
+// handlers it calls. The GTK implementation lives in gtk/.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/shell.h"
+
+namespace ostrel {
+
+struct ShellHandlers {
+  // A later launch of the program asked this one to come forward.
+  std::function<void()> on_second_launch;
+  // False: the window is hidden instead of closed.
+  std::function<bool(std::string_view label)> allow_close;
+  // A page's command: the answer as JSON text, or the text the page shows.
+  std::function<std::expected<std::string, std::string>(std::string_view name,
+                                                        std::string_view args_json)>
+      on_command;
+  // Runs once on the main thread after both windows exist; an error ends the
+  // process with status 1.
+  std::function<std::expected<void, std::string>()> setup;
+  // The session or the user asked the process to end (SIGTERM, SIGHUP, SIGINT).
+  std::function<void()> on_terminate;
+};
+
+class ShellApp {
+ public:
+  enum class Instance { first, second };
+
+  ShellApp();
+  ~ShellApp();
+  ShellApp(const ShellApp&) = delete;
+  ShellApp& operator=(const ShellApp&) = delete;
+
+  Shell& shell();
+
+  // Opens the display and claims the application's name on the session bus.
+  // For a second instance the first one has been asked to show its main
+  // window by the time this returns.
+  std::expected<Instance, std::string> register_instance();
+
+  // Sets the bundled icon as every window's default; an error when the
+  // executable carries none.
+  std::expected<void, std::string> use_bundled_icon();
+
+  // Runs the event loop until exit; returns the exit status.
+  int run(ShellHandlers handlers);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,190 @@
+#include "platform/hotkey.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace ostrel {
+namespace {
+
+constexpr int kMaxFunctionKey = 24;
+constexpr std::size_t kErrorTextSize = 256;
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool is_function_key(std::string_view key) {
+  if (key.size() < 2 || key[0] != 'f' || key[1] == '0') return false;
+  int n = 0;
+  auto [end, ec] = std::from_chars(key.data() + 1, key.data() + key.size(), n);
+  return ec == std::errc{} && end == key.data() + key.size() && n >= 1 && n <= kMaxFunctionKey;
+}
+
+bool is_key_name(std::string_view key) {
+  if (key.size() == 1) return std::isalnum(static_cast<unsigned char>(key[0])) != 0;
+  return is_function_key(key);
+}
+
+bool* modifier_flag(Shortcut& s, std::string_view name) {
+  if (name == "ctrl" || name == "control") return &s.ctrl;
+  if (name == "shift") return &s.shift;
+  if (name == "alt") return &s.alt;
+  if (name == "super") return &s.super;
+  return nullptr;
+}
+
+// Xlib reports protocol errors to one process-wide handler. Errors on the
+// shortcut's own connection are kept for the grab to read; all others go to
+// whichever handler was there before (GDK's).
+std::atomic<Display*> grab_display{nullptr};
+XErrorHandler previous_handler = nullptr;
+std::atomic<int> grab_error{Success};
+std::once_flag handler_installed;
+
+int on_x_error(Display* display, XErrorEvent* event) {
+  if (display == grab_display.load()) {
+    grab_error = event->error_code;
+    return 0;
+  }
+  return previous_handler ? previous_handler(display, event) : 0;
+}
+
+unsigned num_lock_mask(Display* display) {
+  KeyCode num_lock = XKeysymToKeycode(display, XK_Num_Lock);
+  XModifierKeymap* map = XGetModifierMapping(display);
+  unsigned mask = 0;
+  for (int mod = 0; map && num_lock && mod < 8; ++mod)
+    for (int k = 0; k < map->max_keypermod; ++k)
+      if (map->modifiermap[mod * map->max_keypermod + k] == num_lock) mask = 1u << mod;
+  if (map) XFreeModifiermap(map);
+  return mask;
+}
+
+unsigned modifier_mask(const Shortcut& s) {
+  return (s.ctrl ? ControlMask : 0) | (s.shift ? ShiftMask : 0) | (s.alt ? Mod1Mask : 0) |
+         (s.super ? Mod4Mask : 0);
+}
+
+KeySym key_sym(const std::string& key) {
+  return XStringToKeysym(is_function_key(key) ? ("F" + key.substr(1)).c_str() : key.c_str());
+}
+
+std::string error_text(Display* display, int code) {
+  std::array<char, kErrorTextSize> text{};
+  XGetErrorText(display, code, text.data(), static_cast<int>(text.size()));
+  return text.data();
+}
+
+void report(const std::function<void()>& on_release) {
+  try {
+    std::thread(on_release).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: this use of the shortcut is lost, the next one may work.
+  }
+}
+
+// Without detectable auto-repeat a held key sends a release immediately
+// followed by a press with the same time stamp; such a pair is no release.
+bool is_repeat(Display* display, const XKeyEvent& release) {
+  if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
+  XEvent next;
+  XPeekEvent(display, &next);
+  return next.type == KeyPress && next.xkey.keycode == release.keycode &&
+         next.xkey.time == release.time;
+}
+
+[[noreturn]] void listen(Display* display, KeyCode code, std::function<void()> on_release) {
+  bool held = false;
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type == KeyPress && event.xkey.keycode == code) {
+      held = true;
+    } else if (event.type == KeyRelease && event.xkey.keycode == code && held &&
+               !is_repeat(display, event.xkey)) {
+      held = false;
+      report(on_release);
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
+  Shortcut shortcut;
+  bool has_key = false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t plus = text.find('+', start);
+    std::string part =
+        lower(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
+    if (part.empty()) return std::unexpected("empty part in \"" + std::string(text) + "\"");
+    if (bool* flag = modifier_flag(shortcut, part)) {
+      if (*flag) return std::unexpected("\"" + part + "\" given twice");
+      *flag = true;
+    } else if (has_key) {
+      return std::unexpected("more than one key: \"" + shortcut.key + "\" and \"" + part + "\"");
+    } else if (!is_key_name(part)) {
+      return std::unexpected("unknown key \"" + part + "\"");
+    } else {
+      shortcut.key = part;
+      has_key = true;
+    }
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  if (!has_key) return std::unexpected("no key in \"" + std::string(text) + "\"");
+  return shortcut;
+}
+
+std::expected<void, std::string> grab_global_shortcut(const Shortcut& shortcut,
+                                                      std::function<void()> on_release) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display)
+    return std::unexpected("cannot open the display " + std::string(XDisplayName(nullptr)));
+  auto fail = [display](std::string why) {
+    grab_display = nullptr;
+    XCloseDisplay(display);
+    return std::unexpected(std::move(why));
+  };
+
+  KeyCode code = XKeysymToKeycode(display, key_sym(shortcut.key));
+  if (code == 0) return fail("no key of this keyboard gives \"" + shortcut.key + "\"");
+
+  std::call_once(handler_installed, [] { previous_handler = XSetErrorHandler(on_x_error); });
+  grab_display = display;
+  grab_error = Success;
+  Window root = DefaultRootWindow(display);
+  unsigned mods = modifier_mask(shortcut);
+  unsigned num_lock = num_lock_mask(display);
+  for (unsigned locks : {0u, unsigned{LockMask}, num_lock, LockMask | num_lock})
+    XGrabKey(display, code, mods | locks, root, False, GrabModeAsync, GrabModeAsync);
+  XSync(display, False);
+  if (int error = grab_error.load(); error != Success) {
+    std::string why = error == BadAccess ? "another program holds the shortcut"
+                                         : "the X server refused the shortcut";
+    return fail(why + " (" + error_text(display, error) + ")");
+  }
+
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(display, True, &supported);
+  try {
+    std::thread(listen, display, code, std::move(on_release)).detach();
+  } catch (const std::system_error& e) {
+    return fail(std::string("cannot start the shortcut's thread: ") + e.what());
+  }
+  return {};
+}
+
+}  // namespace ostrel
