@@ -10,6 +10,8 @@
 //     answers: { days: {...} },                   // answers by command name, as for p.answer
 //     viewport: { width: 1200, height: 800 },
 //     reducedMotion: 'reduce',                    // optional media emulation
+//     fakeTimers: true,  // Date and timers on Playwright's clock from `now`:
+//                        // time flows until p.page.clock.pauseAt(), then runFor()
 //     files: { 'probe.html': '<!doctype html>…' },// served beside ui/, same CSP
 //   });
 //   p.answer('shot', (args) => ...);              // or per call: return a value,
@@ -155,6 +157,7 @@ export async function openPage(browser, file, options = {}) {
     files = {},
     viewport = { width: 1200, height: 800 },
     reducedMotion,
+    fakeTimers = false,
   } = options;
   const page = await browser.context.newPage();
   await page.setViewportSize(viewport);
@@ -196,7 +199,8 @@ export async function openPage(browser, file, options = {}) {
     stub.windowCalls.push(op);
   });
   await page.addInitScript(installStubShell);
-  if (now !== undefined) await page.clock.setFixedTime(new Date(now));
+  if (fakeTimers) await page.clock.install(now === undefined ? {} : { time: new Date(now) });
+  else if (now !== undefined) await page.clock.setFixedTime(new Date(now));
   await page.route(`${ORIGIN}/**`, (route) => serve(route, files));
   await page.goto(`${ORIGIN}/${file}`);
   return stub;
