@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,9 +10,14 @@
 
 namespace ostrel {
 
+// A requested rating as it is stored: clamped to 1..10 and rounded to one
+// decimal, halves away from zero, all in float; nullopt when not finite.
+std::optional<float> rating_from(float value);
+
 // The answer as JSON text, or the text the page shows. Unknown names and
 // missing or mistyped arguments are refused before any work starts.
 using CommandReply = std::expected<std::string, std::string>;
+// args_json is a JSON object of the named arguments, "{}" when there are none.
 CommandReply run_command(App& app, std::string_view name, std::string_view args_json);
 
 }  // namespace ostrel

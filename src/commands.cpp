@@ -1,0 +1,156 @@
+#include "commands.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <span>
+
+#include "base64.h"
+#include "file_io.h"
+#include "windows.h"
+
+namespace ostrel {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kNull = "null";
+constexpr std::string_view kRatingRefused = "Choose a rating between 1 and 10.";
+constexpr std::string_view kSaveFailed = "Could not save your day: ";
+constexpr std::string_view kNotReady = "Ostrel is still starting up. Try again in a moment.";
+constexpr std::string_view kDataUrlPrefix = "data:image/jpeg;base64,";
+constexpr std::string_view kShotsFolder = "shots";
+constexpr std::string_view kShotExtension = ".jpg";
+constexpr std::size_t kDayKeyLength = 10;
+constexpr float kLowestRating = 1.0f;
+constexpr float kHighestRating = 10.0f;
+constexpr float kRatingSteps = 10.0f;  // one decimal place
+
+enum class ArgType { none, number, string };
+
+using Handler = CommandReply (*)(App& app, const Registered* state, const json& argument);
+
+struct Command {
+  std::string_view name;
+  std::string_view argument;  // the one named argument, if any
+  ArgType type;
+  bool needs_state;
+  Handler run;
+};
+
+std::string in_quotes(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+CommandReply days(const Registered& state) {
+  DayMap copy;
+  {
+    std::lock_guard guard(state.store->lock);
+    copy = state.store->store.all_days();
+  }
+  return days_to_json(copy);
+}
+
+CommandReply set_rating(App& app, const Registered& state, double value) {
+  const auto rating = rating_from(static_cast<float>(value));
+  if (!rating) return std::unexpected(std::string(kRatingRefused));
+  std::unique_lock lock(state.store->lock);
+  Store& store = state.store->store;
+  store.get_or_insert(today_key()).rating = *rating;
+  store.mark_dirty();
+  const auto saved = store.save();
+  lock.unlock();
+  if (!saved) return std::unexpected(std::string(kSaveFailed) + saved.error().text);
+  app.shell().emit_all(kDaysChanged, kNull);
+  return std::string(kNull);
+}
+
+// Digits and hyphens only, so no separator or dot can reach the file name.
+bool is_day_key_shaped(std::string_view day) {
+  return day.size() == kDayKeyLength &&
+         std::ranges::all_of(day, [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+}
+
+CommandReply shot(const Registered& state, std::string_view day) {
+  if (!is_day_key_shaped(day)) return std::string(kNull);
+  const auto file =
+      state.data_dir.path / kShotsFolder / (std::string(day) + std::string(kShotExtension));
+  const auto bytes = read_file(file);
+  if (!bytes) return std::string(kNull);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+  // Base64 needs no escaping inside a JSON string.
+  return in_quotes(std::string(kDataUrlPrefix) + base64_encode({data, bytes->size()}));
+}
+
+constexpr std::array kCommands{
+    Command{"days", "", ArgType::none, true,
+            [](App&, const Registered* state, const json&) { return days(*state); }},
+    Command{"set_rating", "value", ArgType::number, true,
+            [](App& app, const Registered* state, const json& value) {
+              return set_rating(app, *state, value.get<double>());
+            }},
+    Command{"shot", "day", ArgType::string, true,
+            [](App&, const Registered* state, const json& day) {
+              return shot(*state, day.get_ref<const std::string&>());
+            }},
+    Command{"open_log", "", ArgType::none, false,
+            [](App& app, const Registered*, const json&) -> CommandReply {
+              toggle_log_window(app);
+              return std::string(kNull);
+            }},
+    Command{"close_log", "", ArgType::none, false,
+            [](App& app, const Registered*, const json&) -> CommandReply {
+              hide_log_window(app.shell());
+              return std::string(kNull);
+            }},
+};
+
+bool has_type(const json& value, ArgType type) {
+  return type == ArgType::number ? value.is_number() : value.is_string();
+}
+
+std::string_view type_name(ArgType type) {
+  return type == ArgType::number ? "a number" : "a string";
+}
+
+}  // namespace
+
+std::optional<float> rating_from(float value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  const float clamped = std::clamp(value, kLowestRating, kHighestRating);
+  return std::round(clamped * kRatingSteps) / kRatingSteps;
+}
+
+CommandReply run_command(App& app, std::string_view name, std::string_view args_json) {
+  const auto command = std::ranges::find(kCommands, name, &Command::name);
+  if (command == kCommands.end())
+    return std::unexpected("Ostrel has no command called " + in_quotes(name) + ".");
+
+  const json args = json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (!args.is_object())
+    return std::unexpected("The arguments of " + in_quotes(name) + " are not a JSON object.");
+
+  static const json kNoArgument;
+  const json* argument = &kNoArgument;
+  if (command->type != ArgType::none) {
+    const auto found = args.find(command->argument);
+    if (found == args.end())
+      return std::unexpected(in_quotes(name) + " needs the argument " +
+                             in_quotes(command->argument) + ".");
+    if (!has_type(*found, command->type))
+      return std::unexpected("The argument " + in_quotes(command->argument) + " of " +
+                             in_quotes(name) + " must be " + std::string(type_name(command->type)) +
+                             ".");
+    argument = &*found;
+  }
+
+  const auto state = app.registered();
+  if (command->needs_state && !state) return std::unexpected(std::string(kNotReady));
+  return command->run(app, state ? &*state : nullptr, *argument);
+}
+
+}  // namespace ostrel

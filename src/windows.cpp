@@ -1,0 +1,168 @@
+#include "windows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+
+#include "shot.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr std::string_view kProductName = "Ostrel";
+constexpr double kLogOffsetRight = 14;  // physical pixels at scale 1, past the work area
+constexpr double kLogOffsetBottom = 11;
+constexpr std::string_view kNullPayload = "null";
+
+namespace menu {
+constexpr std::string_view kOpen = "open";
+constexpr std::string_view kLog = "log";
+constexpr std::string_view kLogin = "login";
+constexpr std::string_view kQuit = "quit";
+}  // namespace menu
+
+// trunc toward zero of offset × scale, clamped to the int32 range first; a
+// product that is not a number counts as 0.
+std::int32_t scaled_offset(double offset, double scale) {
+  const double product = offset * scale;
+  if (std::isnan(product)) return 0;
+  constexpr double kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(std::trunc(std::clamp(product, kMin, kMax)));
+}
+
+// 32-bit sums that wrap rather than overflow, whatever the screen reports.
+std::int32_t wrapping_sum(std::int32_t a, std::int32_t b, std::int32_t minus, std::int32_t c) {
+  const std::uint32_t sum = static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b) -
+                            static_cast<std::uint32_t>(minus) + static_cast<std::uint32_t>(c);
+  return static_cast<std::int32_t>(sum);
+}
+
+Point log_window_position(const Monitor& monitor, Size outer) {
+  const Rect& work = monitor.work_area;
+  return {wrapping_sum(work.left, work.width, outer.width,
+                       scaled_offset(kLogOffsetRight, monitor.scale)),
+          wrapping_sum(work.top, work.height, outer.height,
+                       scaled_offset(kLogOffsetBottom, monitor.scale))};
+}
+
+std::optional<Monitor> monitor_under_cursor(Shell& shell) {
+  if (auto cursor = shell.cursor_position())
+    if (auto monitor = shell.monitor_at(*cursor)) return monitor;
+  return shell.primary_monitor();
+}
+
+// Taken before the card shows, so the picture is of the screen as the user
+// left it. Before the setup step has registered the state there is nothing
+// to store it in, and the card comes up without it.
+void snapshot_today(App& app) {
+  const auto state = app.registered();
+  if (!state) return;
+  const auto desktop = app.open_desktop();
+  if (!desktop) return;
+  take_snapshot(*desktop, state->store, state->data_dir.path, today_key());
+}
+
+void switch_login(App& app) {
+  // The shell has flipped the mark already; the entry follows it.
+  if (app.shell().menu_item_checked(menu::kLogin).value_or(false))
+    (void)app.login().enable();
+  else
+    (void)app.login().disable();
+}
+
+void quit(App& app) {
+  if (const auto state = app.registered()) {
+    std::lock_guard guard(state->store->lock);
+    state->store->store.save_quietly();
+  }
+  app.shell().exit(0);
+}
+
+}  // namespace
+
+void show_main_window(Shell& shell) {
+  if (!shell.has_window(kMainWindow)) return;
+  shell.unminimize(kMainWindow);
+  shell.show(kMainWindow);
+  shell.focus(kMainWindow);
+}
+
+void toggle_log_window(App& app) {
+  Shell& shell = app.shell();
+  if (!shell.has_window(kLogWindow)) return;
+  if (shell.is_visible(kLogWindow).value_or(false)) {
+    shell.hide(kLogWindow);
+    return;
+  }
+  snapshot_today(app);
+  place_log_window(shell, kLogWindow);
+  shell.show(kLogWindow);
+  shell.focus(kLogWindow);
+  shell.focus_web_view(kLogWindow);
+  shell.emit_to(kLogWindow, kLogOpen, kNullPayload);
+}
+
+void hide_log_window(Shell& shell) {
+  if (shell.has_window(kLogWindow)) shell.hide(kLogWindow);
+}
+
+void place_log_window(Shell& shell, std::string_view label) {
+  const auto monitor = monitor_under_cursor(shell);
+  const auto outer = shell.outer_size(label);
+  if (monitor && outer) shell.move(label, log_window_position(*monitor, *outer));
+}
+
+std::expected<void, std::string> create_tray(App& app) {
+  const bool login_enabled = app.login().is_enabled().value_or(false);
+  using Kind = MenuItem::Kind;
+  TraySpec spec{
+      .id = std::string(kTrayId),
+      .tooltip = std::string(kProductName),
+      .menu = {{Kind::plain, std::string(menu::kOpen), "Open Ostrel", "", false},
+               {Kind::plain, std::string(menu::kLog), "Log today", "Ctrl+Shift+Q", false},
+               {Kind::separator, "", "", "", false},
+               {Kind::check, std::string(menu::kLogin), "Launch at login", "", login_enabled},
+               {Kind::plain, std::string(menu::kQuit), "Quit", "", false}},
+      .on_event = [&shell = app.shell()](const TrayEvent& event) { on_tray_event(shell, event); },
+      .on_menu = [&app](std::string_view id) { on_menu(app, id); },
+  };
+  return app.shell().create_tray(std::move(spec));
+}
+
+bool allow_close(Shell& shell, std::string_view label) {
+  if (label != kMainWindow && label != kLogWindow) return true;
+  shell.hide(label);
+  return false;
+}
+
+void on_tray_event(Shell& shell, const TrayEvent& event) {
+  const bool left_release =
+      event.kind == TrayEvent::Kind::click && event.button == MouseButton::left && event.released;
+  if (!left_release || !shell.has_window(kMainWindow)) return;
+  if (!shell.is_visible(kMainWindow).value_or(false) ||
+      shell.is_minimized(kMainWindow).value_or(false))
+    show_main_window(shell);
+  else
+    shell.hide(kMainWindow);
+}
+
+void on_menu(App& app, std::string_view id) {
+  if (id == menu::kOpen)
+    show_main_window(app.shell());
+  else if (id == menu::kLog)
+    toggle_log_window(app);
+  else if (id == menu::kLogin)
+    switch_login(app);
+  else if (id == menu::kQuit)
+    quit(app);
+}
+
+void on_shortcut(App& app, bool released) {
+  if (released) toggle_log_window(app);
+}
+
+}  // namespace ostrel
