@@ -84,6 +84,39 @@ class QuickLogTest(DesktopTest):
         self.wait_hidden(LOG_TITLE)
         self.assertTrue(app.running(), app.stderr())
 
+    def test_windows_carry_their_settings(self):
+        self.launch_ready()
+        self.desktop.click_tray_icon()
+        self.desktop.press_shortcut()
+        cases = [
+            # title, size, state atoms present, absent, size hints, colour depth
+            (MAIN_TITLE, (1120, 760), [], ["_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"],
+             [r"minimum size: 760 by 520"], None),
+            (LOG_TITLE, CARD_SIZE, ["_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"], [],
+             [r"minimum size: 440 by 330", r"maximum size: 440 by 330"], 32),
+        ]
+        for title, size, present, absent, hints, depth in cases:
+            with self.subTest(title):
+                window = self.wait_shown(title)
+                self.assertEqual((window.width, window.height), size)
+                state = self.desktop.run(["xprop", "-id", window.id, "_NET_WM_STATE"]).stdout
+                for atom in present:
+                    self.assertIn(atom, state)
+                for atom in absent:
+                    self.assertNotIn(atom, state)
+                normal = self.desktop.run(["xprop", "-id", window.id, "WM_NORMAL_HINTS"]).stdout
+                for hint in hints:
+                    self.assertRegex(normal, hint)
+                # No frame: the pages draw their own title bar and card.
+                motif = self.desktop.run(["xprop", "-id", window.id, "_MOTIF_WM_HINTS"]).stdout
+                flags, _, decorations = [int(v, 16) for v in
+                                         re.findall(r"0x[0-9a-f]+", motif)[:3]]
+                self.assertTrue(flags & 2 and decorations == 0, motif)
+                if depth:
+                    info = self.desktop.run(["xwininfo", "-id", window.id]).stdout
+                    self.assertRegex(info, rf"Depth: {depth}\b")
+        self.desktop.screenshot("both-windows")
+
     def test_system_close_only_hides_a_window(self):
         app = self.launch_ready()
         cases = [
