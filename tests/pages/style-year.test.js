@@ -205,7 +205,9 @@ test('tiles by class: rated fills, unrated today in cream, top tier plain', asyn
     };
     assert.deepEqual(await styleOf(page, tileOf(key), props), want, key);
   }
-  assert.ok(await page.$eval(tileOf('2026-10-05'), (el) => el.classList.contains('peak')));
+  const peak = tileOf('2026-10-05');
+  assert.ok(await page.$eval(peak, (el) => el.classList.contains('peak')));
+  assert.equal((await styleOf(page, peak, ['display'], '::after')).display, 'none', 'no sheen');
 });
 
 test('tooltip picture area and application names', async () => {
