@@ -12,8 +12,9 @@ export function escapeHTML(text) {
 // midpoint between the tenths n / 10 and (n + 1) / 10. Scaling x by ten in
 // floating point can cross that midpoint, so the comparison is done on the
 // exact binary mantissa and exponent.
+const view = new DataView(new ArrayBuffer(8));
+
 function atOrAboveMidpoint(x, n) {
-  const view = new DataView(new ArrayBuffer(8));
   view.setFloat64(0, x);
   const hi = view.getUint32(0);
   const lo = view.getUint32(4);

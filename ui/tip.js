@@ -11,6 +11,10 @@ const CLOCK =
   '<circle cx="8" cy="8" r="5.6" fill="none" stroke="currentColor" stroke-width="1.3"/>' +
   '<path d="M8 4.9V8L10.1 9.4" fill="none" stroke="currentColor" stroke-width="1.3" stroke-linecap="round"/></svg>';
 const UNRATED_COLOR = '#3a4049';
+// Made once: a formatter costs far more to build than to use.
+const WEEKDAY = new Intl.DateTimeFormat('en-GB', { weekday: 'long' });
+const DAY_MONTH = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'long' });
+const GROUPED = new Intl.NumberFormat();
 const TOP_APPS = APP_COLORS.length;
 // Distance from the pointer, and the least gap kept to the window's edges.
 const OFFSET_X = 20;
@@ -47,9 +51,9 @@ function appsHTML(apps) {
 
 function tipHTML(key, rec, tier) {
   const date = parseKey(key);
-  const weekday = date.toLocaleDateString('en-GB', { weekday: 'long' });
-  const dayMonth = date.toLocaleDateString('en-GB', { day: 'numeric', month: 'long' });
-  const clicks = (rec.clicks ?? 0).toLocaleString();
+  const weekday = WEEKDAY.format(date);
+  const dayMonth = DAY_MONTH.format(date);
+  const clicks = GROUPED.format(rec.clicks ?? 0);
   return (
     `<div id="tip-photo" class="photo ${rec.shot === true ? 'has' : 'none'}"><div class="shade"></div>` +
     `<div class="ph-head"><div class="ph-date"><small>${weekday}</small><b>${dayMonth}</b></div>` +
