@@ -23,8 +23,8 @@ std::string app_name_from_path(std::string_view path);
 // record.
 std::string tray_summary(const Day* today);
 
-using SnapshotFn = void (*)(Desktop&, const StoreHandle&, const std::filesystem::path&,
-                            const std::string&);
+using SnapshotFn = std::function<void(Desktop&, const StoreHandle&, const std::filesystem::path&,
+                                      const std::string&)>;
 
 class Sampler {
  public:

@@ -4,7 +4,8 @@ add_executable(ostrel_test_window ${CMAKE_CURRENT_LIST_DIR}/x11/window_helper.cp
 target_link_libraries(ostrel_test_window PRIVATE PkgConfig::X11LIBS)
 
 add_executable(x11_desktop_test ${CMAKE_CURRENT_LIST_DIR}/x11/desktop_test.cpp)
-target_include_directories(x11_desktop_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11)
+target_include_directories(x11_desktop_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x11
+                                                    ${CMAKE_CURRENT_LIST_DIR}/unit)
 target_compile_definitions(x11_desktop_test
                            PRIVATE OSTREL_TEST_WINDOW="$<TARGET_FILE:ostrel_test_window>")
 target_link_libraries(x11_desktop_test PRIVATE ostrel_x11 PkgConfig::X11LIBS GTest::gtest_main)

@@ -18,6 +18,7 @@
 #include "harness.h"
 #include "platform/desktop.h"
 #include "platform/x11/x11_desktop.h"
+#include "scratch_dir.h"
 
 namespace ostrel {
 namespace {
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 using testing::Child;
 using testing::HelperWindow;
 using testing::run_shell;
+using testing::ScratchDir;
 using testing::Xvfb;
 using x11::CaptureMethod;
 
@@ -41,19 +43,6 @@ bool eventually(Condition condition) {
   }
   return true;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ostrel-x11-XXXXXX").string();
-    path_ = fs::canonical(mkdtemp(pattern.data()));
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // A running copy of sleep(1) at the given path.
 std::unique_ptr<Child> run_copy_of_sleep(const fs::path& path) {
@@ -88,10 +77,11 @@ TEST(ImagePath, NamesTheExecutableOfARunningProcessAsText) {
       {"encoded surrogate", "s\xED\xA0\x80", "s\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"overlong slash", "o\xC0\xAF", "o\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
-  TempDir dir;
+  ScratchDir scratch;
+  const fs::path dir = fs::canonical(scratch.path());
   for (const auto& c : cases) {
-    const auto process = run_copy_of_sleep(dir.path() / c.file);
-    EXPECT_EQ(x11::read_image_path(process->pid()), (dir.path() / c.read).string()) << c.name;
+    const auto process = run_copy_of_sleep(dir / c.file);
+    EXPECT_EQ(x11::read_image_path(process->pid()), (dir / c.read).string()) << c.name;
   }
 }
 
@@ -100,9 +90,10 @@ TEST(ImagePath, TakesPathsUpTo519Bytes) {
     std::size_t length;
     bool fits;
   } cases[] = {{519, true}, {520, false}, {700, false}};
-  TempDir dir;
+  ScratchDir scratch;
+  const fs::path dir = fs::canonical(scratch.path());
   for (const auto& c : cases) {
-    const fs::path path = path_of_length(dir.path() / std::to_string(c.length), c.length);
+    const fs::path path = path_of_length(dir / std::to_string(c.length), c.length);
     ASSERT_EQ(path.string().size(), c.length);
     const auto process = run_copy_of_sleep(path);
     const auto read = x11::read_image_path(process->pid());
@@ -114,8 +105,9 @@ TEST(ImagePath, TakesPathsUpTo519Bytes) {
 }
 
 TEST(ImagePath, DropsTheMarkOfADeletedExecutable) {
-  TempDir dir;
-  const fs::path path = dir.path() / "replaced";
+  ScratchDir scratch;
+  const fs::path dir = fs::canonical(scratch.path());
+  const fs::path path = dir / "replaced";
   const auto process = run_copy_of_sleep(path);
   fs::remove(path);
   EXPECT_EQ(x11::read_image_path(process->pid()), path.string());
