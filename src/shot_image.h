@@ -1,0 +1,47 @@
+// The picture work of the daily snapshot, apart from the screen and the disk:
+// reduction of a capture and its JPEG form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace ostrel {
+
+// 3 bytes per pixel, red, green, blue; rows top to bottom, no gaps.
+struct RgbImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// The height that keeps the picture's proportions at `width` pixels across:
+// rounded half away from zero, at least 1.
+std::uint32_t reduced_height(std::uint32_t width, std::uint32_t source_width,
+                             std::uint32_t source_height);
+
+// Which loops do the resampling: the fastest this processor runs, or the
+// portable ones that every processor has (the answers differ only in the
+// last bit of a float).
+enum class Loops { fastest, portable };
+
+// The capture as RGB, `width` pixels across, resampled with the triangle filter
+// (rows first, then columns) unless it already has the reduced size; nullopt
+// when the capture is empty or its buffer does not match its size.
+std::optional<RgbImage> reduce_to_width(const Capture& capture, std::uint32_t width,
+                                        Loops loops = Loops::fastest);
+
+// Baseline JFIF 1.02, quality 72, 4:4:4, the standard Huffman tables, the
+// frame header ahead of the quantisation tables; nullopt when the picture is
+// empty or the encoder fails.
+std::optional<std::vector<std::uint8_t>> encode_jpeg(const RgbImage& image);
+
+// Moves the SOF0 segment ahead of the DQT segments that precede it, leaving
+// every other segment and the scan untouched; nullopt when the bytes are not
+// a well-formed JPEG header.
+std::optional<std::vector<std::uint8_t>> frame_before_tables(std::span<const std::uint8_t> jpeg);
+
+}  // namespace ostrel
