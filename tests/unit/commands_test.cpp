@@ -1,0 +1,262 @@
+#include "commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "fake_shell.h"
+#include "platform/xdg/autostart.h"
+#include "scratch_dir.h"
+
+namespace ostrel {
+namespace {
+
+using testing::FakeShell;
+using testing::FakeWindow;
+using testing::ScratchDir;
+
+constexpr std::string_view kRatingRefused = "Choose a rating between 1 and 10.";
+constexpr std::string_view kSaveFailed = "Could not save your day: ";
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  ScratchDir scratch;
+  FakeShell shell;
+  AutostartEntry login{scratch.path() / "autostart", "/usr/bin/ostrel"};
+  App app{shell, login, nullptr};
+  StoreHandle store = std::make_shared<SharedStore>(Store::load(scratch.path()));
+
+  void SetUp() override {
+    shell.windows["log"] = FakeWindow{};
+    shell.primary = Monitor{{0, 0, 1920, 1032}, 1.0};
+    app.register_state(store, DataDir{scratch.path()});
+  }
+
+  std::optional<float> today_rating() {
+    std::lock_guard guard(store->lock);
+    const Day* day = store->store.get(today_key());
+    return day ? day->rating : std::nullopt;
+  }
+  bool days_changed_sent() {
+    return std::ranges::count(shell.recorded(), "emit_all days-changed null") > 0;
+  }
+};
+
+TEST(RatingFrom, ClampsAndRoundsToOneDecimalInFloat) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::pair<float, std::optional<float>> cases[] = {
+      {7.0f, 7.0f},
+      {7.25f, 7.3f},
+      {7.24f, 7.2f},
+      {7.35f, 7.4f},
+      {0.3f, 1.0f},
+      {-5.0f, 1.0f},
+      {42.0f, 10.0f},
+      {1.0f, 1.0f},
+      {10.0f, 10.0f},
+      {9.96f, 10.0f},
+      {1.04f, 1.0f},
+      {1.05f, 1.1f},
+      {-0.0f, 1.0f},
+      {3.4028235e38f, 10.0f},
+      {kInf, std::nullopt},
+      {-kInf, std::nullopt},
+      {std::numeric_limits<float>::quiet_NaN(), std::nullopt},
+  };
+  for (const auto& [value, rating] : cases) EXPECT_EQ(rating_from(value), rating) << value;
+}
+
+TEST_F(CommandsTest, SetRatingStoresSavesAndAnnounces) {
+  const std::pair<std::string, float> cases[] = {
+      {"7", 7.0f},
+      {"7.25", 7.3f},
+      {"7.24", 7.2f},
+      {"0.3", 1.0f},
+      {"-5", 1.0f},
+      {"42", 10.0f},
+      {"18446744073709551615", 10.0f},
+      {"-9223372036854775808", 1.0f},
+      {"3.4e38", 10.0f},
+  };
+  for (const auto& [value, rating] : cases) {
+    SCOPED_TRACE(value);
+    shell.calls.clear();
+    EXPECT_EQ(run_command(app, "set_rating", R"({"value":)" + value + "}"), "null");
+    EXPECT_EQ(today_rating(), rating);
+    EXPECT_TRUE(days_changed_sent());
+    const auto on_disk = days_from_json(testing::read_text(scratch.path() / "days.json"));
+    ASSERT_TRUE(on_disk.has_value());
+    EXPECT_EQ(on_disk->at(today_key()).rating, rating) << "saved at once";
+  }
+}
+
+TEST_F(CommandsTest, SetRatingKeepsTheRestOfTheDay) {
+  {
+    std::lock_guard guard(store->lock);
+    Day& day = store->store.get_or_insert(today_key());
+    day.clicks = 12;
+    day.secs = 340;
+    day.apps["editor"] = 300;
+  }
+  ASSERT_EQ(run_command(app, "set_rating", R"({"value":5})"), "null");
+  ASSERT_EQ(run_command(app, "set_rating", R"({"value":8})"), "null");
+  std::lock_guard guard(store->lock);
+  const Day* day = store->store.get(today_key());
+  ASSERT_NE(day, nullptr);
+  EXPECT_EQ(*day, (Day{8.0f, 12, 340, {{"editor", 300}}, false}));
+}
+
+TEST_F(CommandsTest, SetRatingBeyondFloatIsRefusedAndNothingStored) {
+  for (const std::string value : {"1e39", "-1e39", "1e308"}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(run_command(app, "set_rating", R"({"value":)" + value + "}"),
+              std::unexpected(std::string(kRatingRefused)));
+  }
+  EXPECT_EQ(today_rating(), std::nullopt);
+  std::lock_guard guard(store->lock);
+  EXPECT_FALSE(store->store.dirty());
+  EXPECT_TRUE(store->store.all_days().empty());
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "days.json"));
+  EXPECT_TRUE(shell.recorded().empty());
+}
+
+TEST_F(CommandsTest, AFailedSaveIsReportedAndTheRatingKeptInMemory) {
+  std::filesystem::create_directory(scratch.path() / "days.tmp");  // the save cannot write
+  const auto reply = run_command(app, "set_rating", R"({"value":6.5})");
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with(kSaveFailed)) << reply.error();
+  EXPECT_NE(reply.error().find("(os error "), std::string::npos) << reply.error();
+  EXPECT_FALSE(days_changed_sent());
+  EXPECT_EQ(today_rating(), 6.5f);
+
+  const auto days = run_command(app, "days", "{}");
+  ASSERT_TRUE(days.has_value());
+  EXPECT_EQ(nlohmann::json::parse(*days)[today_key()]["rating"], 6.5) << "days shows it already";
+
+  std::filesystem::remove(scratch.path() / "days.tmp");
+  ASSERT_EQ(run_command(app, "set_rating", R"({"value":6.5})"), "null");
+  EXPECT_TRUE(days_changed_sent());
+}
+
+TEST_F(CommandsTest, DaysAnswersTheWholeMapInItsJsonForm) {
+  EXPECT_EQ(run_command(app, "days", "{}"), "{}");
+  {
+    std::lock_guard guard(store->lock);
+    store->store.get_or_insert("2025-03-05").clicks = 4;
+    store->store.get_or_insert("2024-12-31").rating = 9.5f;
+  }
+  const auto reply = run_command(app, "days", "{}");
+  ASSERT_TRUE(reply.has_value());
+  std::lock_guard guard(store->lock);
+  EXPECT_EQ(*reply, days_to_json(store->store.all_days()));
+  EXPECT_LT(reply->find("2024-12-31"), reply->find("2025-03-05"));
+}
+
+TEST_F(CommandsTest, ShotRefusesNamesThatAreNotDayShaped) {
+  // Files that each malformed name would reach, so a missing check shows.
+  scratch.write("shots/2025-3-5.jpg", "x");
+  scratch.write("days.jpg", "x");
+  scratch.write("shots/2025-03-05.jpg.jpg", "x");
+  scratch.write("shots/2025-03-0/.jpg", "x");
+  for (const std::string day :
+       {"2025-3-5", "../days", "2025-03-05.jpg", "2025-03-0/", "", "2025-03-05 ", "2025.03.05"}) {
+    EXPECT_EQ(run_command(app, "shot", nlohmann::json{{"day", day}}.dump()), "null") << day;
+  }
+}
+
+TEST_F(CommandsTest, ShotAnswersTheFileAsADataUrl) {
+  struct Case {
+    std::string name;
+    std::string day;
+    std::optional<std::string> bytes;  // nullopt: no file
+    std::string answer;
+  };
+  const std::string jpeg_start("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
+  const Case cases[] = {
+      {"a JPEG", "2025-03-05", jpeg_start, R"("data:image/jpeg;base64,/9j/4AAQSkZJRgA=")"},
+      {"zero bytes", "2025-03-06", "", R"("data:image/jpeg;base64,")"},
+      {"hyphens pass the check", "----------", "abc", R"("data:image/jpeg;base64,YWJj")"},
+      {"no file", "2025-03-07", std::nullopt, "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bytes) scratch.write("shots/" + c.day + ".jpg", *c.bytes);
+    EXPECT_EQ(run_command(app, "shot", R"({"day":")" + c.day + "\"}"), c.answer);
+  }
+  std::filesystem::create_directories(scratch.path() / "shots" / "2025-03-08.jpg");
+  EXPECT_EQ(run_command(app, "shot", R"({"day":"2025-03-08"})"), "null") << "unreadable";
+}
+
+TEST_F(CommandsTest, OpenLogTogglesAndCloseLogHides) {
+  EXPECT_EQ(run_command(app, "open_log", "{}"), "null");
+  EXPECT_TRUE(shell.windows["log"].visible);
+  EXPECT_NE(std::ranges::count(shell.recorded(), "emit_to log log-open null"), 0);
+  EXPECT_EQ(run_command(app, "open_log", "{}"), "null");
+  EXPECT_FALSE(shell.windows["log"].visible) << "open_log on a visible card hides it";
+
+  shell.windows["log"].visible = true;
+  EXPECT_EQ(run_command(app, "close_log", "{}"), "null");
+  EXPECT_FALSE(shell.windows["log"].visible);
+  EXPECT_EQ(run_command(app, "close_log", "{}"), "null");
+  EXPECT_FALSE(shell.windows["log"].visible);
+
+  shell.windows.clear();
+  EXPECT_EQ(run_command(app, "open_log", "{}"), "null");
+  EXPECT_EQ(run_command(app, "close_log", "{}"), "null");
+}
+
+TEST_F(CommandsTest, TheShellRefusesBadCallsBeforeAnyWork) {
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string mentions;  // a word the refusal must carry
+  };
+  const Case cases[] = {
+      {"delete_everything", "{}", "delete_everything"},
+      {"Days", "{}", "Days"},
+      {"set_rating", "{}", "value"},
+      {"set_rating", R"({"rating":7})", "value"},
+      {"set_rating", R"({"value":"7"})", "number"},
+      {"set_rating", R"({"value":null})", "number"},
+      {"set_rating", R"({"value":[7]})", "number"},
+      {"set_rating", R"({"value":7)", "JSON"},
+      {"set_rating", R"({"value":1e400})", "JSON"},
+      {"set_rating", "[7]", "JSON"},
+      {"set_rating", "", "JSON"},
+      {"shot", "{}", "day"},
+      {"shot", R"({"day":20250305})", "string"},
+      {"days", "null", "JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.args);
+    const auto reply = run_command(app, c.name, c.args);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_NE(reply.error().find(c.mentions), std::string::npos) << reply.error();
+    EXPECT_NE(reply.error(), kRatingRefused);
+  }
+  EXPECT_EQ(today_rating(), std::nullopt);
+  EXPECT_TRUE(shell.recorded().empty());
+}
+
+TEST(CommandsBeforeSetup, StateCommandsAreRefusedAndWindowCommandsWork) {
+  FakeShell shell;
+  shell.windows["log"] = FakeWindow{};
+  AutostartEntry login{"/nonexistent", "/usr/bin/ostrel"};
+  App app{shell, login, nullptr};
+  for (const auto& [name, args] : {std::pair{"days", "{}"},
+                                   {"set_rating", R"({"value":7})"},
+                                   {"shot", R"({"day":"2025-03-05"})"}}) {
+    const auto reply = run_command(app, name, args);
+    ASSERT_FALSE(reply.has_value()) << name;
+    EXPECT_FALSE(reply.error().empty());
+  }
+  EXPECT_EQ(run_command(app, "open_log", "{}"), "null");
+  EXPECT_TRUE(shell.windows["log"].visible);
+  EXPECT_EQ(run_command(app, "close_log", "{}"), "null");
+  EXPECT_FALSE(shell.windows["log"].visible);
+}
+
+}  // namespace
+}  // namespace ostrel

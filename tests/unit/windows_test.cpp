@@ -1,0 +1,478 @@
+#include "windows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fake_desktop.h"
+#include "fake_shell.h"
+#include "platform/xdg/autostart.h"
+#include "scratch_dir.h"
+
+namespace ostrel {
+namespace {
+
+using testing::FakeDesktop;
+using testing::FakeShell;
+using testing::FakeWindow;
+using testing::ScratchDir;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A 1920 × 1080 monitor at the origin with a 48-pixel taskbar at the bottom.
+Monitor laptop(double scale = 1.0) {
+  return {{0, 0, 1920, 1032}, scale};
+}
+constexpr Rect kLaptopRect{0, 0, 1920, 1080};
+// A 2560 × 1440 monitor right of it.
+constexpr Rect kSideRect{1920, 0, 2560, 1440};
+
+FakeWindow window(bool visible, bool minimized = false) {
+  FakeWindow w;
+  w.visible = visible;
+  w.minimized = minimized;
+  return w;
+}
+
+std::ptrdiff_t position_of(const std::vector<std::string>& calls, std::string_view call) {
+  const auto it = std::ranges::find(calls, call);
+  return it == calls.end() ? -1 : it - calls.begin();
+}
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  ScratchDir scratch;
+  FakeShell shell;
+  AutostartEntry login{scratch.path() / "autostart", "/usr/bin/ostrel"};
+  bool desktop_available = true;
+  int desktops_opened = 0;
+  std::vector<bool> log_visible_at_capture;
+  App app{shell, login, [this]() -> std::unique_ptr<Desktop> {
+            if (!desktop_available) return nullptr;
+            ++desktops_opened;
+            auto desktop = std::make_unique<FakeDesktop>();
+            desktop->monitor = ScreenRect{0, 0, 64, 48};
+            desktop->picture = Capture{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 0x80)};
+            desktop->on_capture = [this] {
+              log_visible_at_capture.push_back(shell.windows["log"].visible);
+              shell.record("capture");
+            };
+            return desktop;
+          }};
+
+  void SetUp() override {
+    shell.windows["main"] = FakeWindow{};
+    shell.windows["log"] = FakeWindow{};
+    shell.cursor = Point{100, 100};
+    shell.monitors = {{kLaptopRect, laptop()}};
+    shell.primary = laptop();
+  }
+
+  StoreHandle register_state() {
+    auto store = std::make_shared<SharedStore>(Store::load(scratch.path()));
+    app.register_state(store, DataDir{scratch.path()});
+    return store;
+  }
+};
+
+struct PlaceCase {
+  std::string name;
+  std::optional<Point> cursor;
+  std::vector<std::pair<Rect, Monitor>> monitors;
+  std::optional<Monitor> primary;
+  std::vector<std::string> failing;
+  std::optional<Point> expected;  // nullopt: left where it was
+};
+
+TEST_F(WindowsTest, PlaceLogWindowPutsTheCardAtTheBottomRightOfTheWorkArea) {
+  const Monitor side_top_taskbar{{1920, 40, 2560, 1400}, 1.0};
+  const Monitor side_right_taskbar{{1920, 0, 2512, 1440}, 1.0};
+  const Monitor second_primary{{1920, 0, 2560, 1400}, 2.0};
+  const PlaceCase cases[] = {
+      {"scale 1", Point{5, 5}, {{kLaptopRect, laptop(1.0)}}, {}, {}, Point{1494, 713}},
+      {"scale 1.25", Point{5, 5}, {{kLaptopRect, laptop(1.25)}}, {}, {}, Point{1497, 715}},
+      {"scale 1.5", Point{5, 5}, {{kLaptopRect, laptop(1.5)}}, {}, {}, Point{1501, 718}},
+      {"taskbar at the top of the cursor's monitor",
+       Point{2000, 700},
+       {{kLaptopRect, laptop()}, {kSideRect, side_top_taskbar}},
+       laptop(),
+       {},
+       Point{4054, 1121}},
+      {"taskbar on the right",
+       Point{2000, 700},
+       {{kLaptopRect, laptop()}, {kSideRect, side_right_taskbar}},
+       laptop(),
+       {},
+       Point{4006, 1121}},
+      {"no cursor: primary",
+       std::nullopt,
+       {{kLaptopRect, laptop()}},
+       second_primary,
+       {},
+       Point{4068, 1092}},
+      {"cursor unreadable: primary",
+       Point{5, 5},
+       {{kLaptopRect, laptop()}},
+       second_primary,
+       {"cursor_position"},
+       Point{4068, 1092}},
+      {"cursor on no monitor: primary",
+       Point{-50, 5},
+       {{kLaptopRect, laptop()}},
+       second_primary,
+       {},
+       Point{4068, 1092}},
+      {"monitor lookup fails: primary",
+       Point{5, 5},
+       {{kLaptopRect, laptop()}},
+       second_primary,
+       {"monitor_at"},
+       Point{4068, 1092}},
+      {"no monitor at all",
+       Point{-50, 5},
+       {{kLaptopRect, laptop()}},
+       std::nullopt,
+       {},
+       std::nullopt},
+      {"primary fails too", std::nullopt, {}, laptop(), {"primary_monitor"}, std::nullopt},
+      {"size unreadable", Point{5, 5}, {{kLaptopRect, laptop()}}, {}, {"outer_size"}, std::nullopt},
+      {"NaN scale counts 0", Point{5, 5}, {{kLaptopRect, laptop(kNaN)}}, {}, {}, Point{1480, 702}},
+      {"huge scale clamps and wraps",
+       Point{5, 5},
+       {{kLaptopRect, laptop(1e12)}},
+       {},
+       {},
+       Point{-2147482169, -2147482947}},
+      {"infinite scale clamps and wraps",
+       Point{5, 5},
+       {{kLaptopRect, laptop(kInf)}},
+       {},
+       {},
+       Point{-2147482169, -2147482947}},
+      {"negative infinite scale",
+       Point{5, 5},
+       {{kLaptopRect, laptop(-kInf)}},
+       {},
+       {},
+       Point{-2147482168, -2147482946}},
+      {"negative scale cuts toward zero",
+       Point{5, 5},
+       {{kLaptopRect, laptop(-1.25)}},
+       {},
+       {},
+       Point{1463, 689}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.windows["log"] = FakeWindow{};
+    shell.cursor = c.cursor;
+    shell.monitors = c.monitors;
+    shell.primary = c.primary;
+    shell.failing = {c.failing.begin(), c.failing.end()};
+    place_log_window(shell, "log");
+    const auto& at = shell.windows["log"].position;
+    ASSERT_EQ(at.has_value(), c.expected.has_value());
+    if (c.expected) {
+      EXPECT_EQ(at->x, c.expected->x);
+      EXPECT_EQ(at->y, c.expected->y);
+    }
+  }
+}
+
+TEST_F(WindowsTest, ShowMainWindowRestoresShowsAndFocusesDespiteFailures) {
+  shell.windows["main"].minimized = true;
+  show_main_window(shell);
+  const FakeWindow& main = shell.windows["main"];
+  EXPECT_TRUE(main.visible && !main.minimized && main.focused);
+
+  shell.windows["main"] = window(false, true);
+  shell.failing = {"unminimize", "show"};
+  show_main_window(shell);
+  EXPECT_TRUE(shell.windows["main"].focused) << "focus is still asked for after failed steps";
+
+  FakeShell empty;
+  show_main_window(empty);
+  EXPECT_TRUE(empty.recorded().empty());
+}
+
+TEST_F(WindowsTest, TrayIconLeftReleaseBringsForwardOrHides) {
+  using Kind = TrayEvent::Kind;
+  constexpr TrayEvent left_release{Kind::click, MouseButton::left, true};
+  struct Case {
+    std::string name;
+    TrayEvent event;
+    FakeWindow before;
+    std::vector<std::string> failing;
+    bool visible_after;
+    bool minimized_after;
+  };
+  const Case cases[] = {
+      {"hidden: shown", left_release, {}, {}, true, false},
+      {"on screen: hidden", left_release, window(true), {}, false, false},
+      {"minimised: restored", left_release, window(true, true), {}, true, false},
+      {"visibility unknown: shown", left_release, window(true), {"is_visible"}, true, false},
+      {"minimised unknown: hidden",
+       left_release,
+       window(true, true),
+       {"is_minimized"},
+       false,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.windows["main"] = c.before;
+    shell.failing = {c.failing.begin(), c.failing.end()};
+    on_tray_event(shell, c.event);
+    EXPECT_EQ(shell.windows["main"].visible, c.visible_after);
+    EXPECT_EQ(shell.windows["main"].minimized, c.minimized_after);
+    EXPECT_EQ(shell.windows["main"].focused, c.visible_after);
+  }
+
+  const TrayEvent ignored[] = {
+      {Kind::click, MouseButton::left, false},  {Kind::click, MouseButton::right, true},
+      {Kind::click, MouseButton::middle, true}, {Kind::double_click, MouseButton::left, true},
+      {Kind::enter, MouseButton::left, true},   {Kind::move, MouseButton::left, true},
+      {Kind::leave, MouseButton::left, true},
+  };
+  shell.failing.clear();
+  shell.calls.clear();
+  for (const auto& event : ignored) on_tray_event(shell, event);
+  EXPECT_TRUE(shell.recorded().empty());
+}
+
+TEST_F(WindowsTest, ClosingEitherWindowOnlyHidesIt) {
+  for (const std::string label : {"main", "log"}) {
+    shell.windows[label].visible = true;
+    EXPECT_FALSE(allow_close(shell, label)) << label;
+    EXPECT_FALSE(shell.windows[label].visible) << label;
+  }
+  shell.failing = {"hide"};
+  EXPECT_FALSE(allow_close(shell, "main")) << "refused even when hiding fails";
+  EXPECT_TRUE(allow_close(shell, "other"));
+}
+
+TEST_F(WindowsTest, CreateTrayBuildsTheMenuInOrder) {
+  ASSERT_TRUE(create_tray(app).has_value());
+  ASSERT_TRUE(shell.tray.has_value());
+  EXPECT_EQ(shell.tray->id, "ostrel");
+  EXPECT_EQ(shell.tray->tooltip, "Ostrel");
+  using Kind = MenuItem::Kind;
+  struct Expected {
+    Kind kind;
+    std::string id, text, accelerator;
+  };
+  const Expected expected[] = {
+      {Kind::plain, "open", "Open Ostrel", ""},
+      {Kind::plain, "log", "Log today", "Ctrl+Shift+Q"},
+      {Kind::separator, "", "", ""},
+      {Kind::check, "login", "Launch at login", ""},
+      {Kind::plain, "quit", "Quit", ""},
+  };
+  const auto& menu = shell.tray->menu;
+  ASSERT_EQ(menu.size(), std::size(expected));
+  for (std::size_t i = 0; i < menu.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(menu[i].kind, expected[i].kind);
+    EXPECT_EQ(menu[i].id, expected[i].id);
+    EXPECT_EQ(menu[i].text, expected[i].text);
+    EXPECT_EQ(menu[i].accelerator, expected[i].accelerator);
+  }
+
+  shell.tray->on_event({TrayEvent::Kind::click, MouseButton::left, true});
+  EXPECT_TRUE(shell.windows["main"].visible) << "the tray-icon handler is wired";
+  shell.tray->on_menu("log");
+  EXPECT_TRUE(shell.windows["log"].visible) << "the menu handler is wired";
+}
+
+TEST_F(WindowsTest, LaunchAtLoginStartsMarkedFromTheEntry) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    bool marked;
+  };
+  const auto entry = scratch.path() / "autostart" / "Ostrel.desktop";
+  const Case cases[] = {
+      {"no entry", [] {}, false},
+      {"entry", [&] { ASSERT_TRUE(login.enable().has_value()); }, true},
+      {"hidden entry",
+       [&] { scratch.write("autostart/Ostrel.desktop", "[Desktop Entry]\nHidden=true\n"); }, false},
+      {"unreadable entry",
+       [&] {
+         std::filesystem::remove(entry);
+         std::filesystem::create_directories(entry);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    ASSERT_TRUE(create_tray(app).has_value());
+    EXPECT_EQ(shell.tray->menu[3].checked, c.marked);
+  }
+}
+
+TEST_F(WindowsTest, CreateTrayFailureIsReturned) {
+  shell.failing = {"create_tray"};
+  EXPECT_FALSE(create_tray(app).has_value());
+}
+
+TEST_F(WindowsTest, MenuLoginFollowsTheMarkTheShellFlipped) {
+  const auto entry = scratch.path() / "autostart" / "Ostrel.desktop";
+  ASSERT_TRUE(create_tray(app).has_value());
+
+  shell.checked["login"] = true;
+  on_menu(app, "login");
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  EXPECT_EQ(login.is_enabled(), true);
+
+  shell.checked["login"] = false;
+  on_menu(app, "login");
+  EXPECT_FALSE(std::filesystem::exists(entry));
+
+  ASSERT_TRUE(login.enable().has_value());
+  shell.failing = {"menu_item_checked"};
+  on_menu(app, "login");
+  EXPECT_FALSE(std::filesystem::exists(entry)) << "an unreadable mark disables";
+
+  // A failed enable is ignored and the mark stays as the user set it.
+  shell.failing.clear();
+  std::filesystem::remove_all(scratch.path() / "autostart");
+  scratch.write("autostart", "a file where the folder belongs");
+  shell.checked["login"] = true;
+  on_menu(app, "login");
+  EXPECT_EQ(shell.checked["login"], true);
+}
+
+TEST_F(WindowsTest, MenuOpenLogAndUnknown) {
+  on_menu(app, "open");
+  EXPECT_TRUE(shell.windows["main"].visible);
+  on_menu(app, "log");
+  EXPECT_TRUE(shell.windows["log"].visible);
+  on_menu(app, "log");
+  EXPECT_FALSE(shell.windows["log"].visible);
+
+  shell.calls.clear();
+  for (std::string_view id : {"", "Quit", "close", "openx"}) on_menu(app, id);
+  EXPECT_TRUE(shell.recorded().empty());
+  EXPECT_FALSE(shell.exit_status.has_value());
+}
+
+TEST_F(WindowsTest, QuitSavesUnderTheLockAndExitsZero) {
+  const auto store = register_state();
+  {
+    std::lock_guard guard(store->lock);
+    store->store.get_or_insert("2025-03-05").clicks = 3;
+    store->store.mark_dirty();
+  }
+  on_menu(app, "quit");
+  EXPECT_EQ(shell.exit_status, 0);
+  EXPECT_NE(testing::read_text(scratch.path() / "days.json").find("\"2025-03-05\""),
+            std::string::npos);
+  ASSERT_TRUE(store->lock.try_lock()) << "the store lock is released before the exit";
+  store->lock.unlock();
+}
+
+TEST_F(WindowsTest, QuitExitsZeroEvenWhenTheSaveFails) {
+  const auto store = register_state();
+  std::filesystem::create_directory(scratch.path() / "days.tmp");
+  {
+    std::lock_guard guard(store->lock);
+    store->store.get_or_insert("2025-03-05").clicks = 3;
+    store->store.mark_dirty();
+  }
+  on_menu(app, "quit");
+  EXPECT_EQ(shell.exit_status, 0);
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "days.json"));
+}
+
+TEST_F(WindowsTest, ToggleLogWindowTakesTheSnapshotBeforeShowing) {
+  register_state();
+  toggle_log_window(app);
+
+  ASSERT_EQ(log_visible_at_capture, std::vector<bool>{false}) << "captured once, while hidden";
+  EXPECT_TRUE(std::filesystem::exists(scratch.path() / "shots" / (today_key() + ".jpg")));
+  const auto calls = shell.recorded();
+  const auto capture = position_of(calls, "capture");
+  const auto move = position_of(calls, "move log");
+  const auto show = position_of(calls, "show log");
+  const auto focus = position_of(calls, "focus log");
+  const auto web_view = position_of(calls, "focus_web_view log");
+  EXPECT_TRUE(capture < move && move < show && show < focus && focus < web_view)
+      << ::testing::PrintToString(calls);
+  EXPECT_EQ(calls.back(), "emit_to log log-open null");
+  const FakeWindow& log = shell.windows["log"];
+  EXPECT_TRUE(log.visible && log.focused && log.web_view_focused);
+  EXPECT_EQ(log.position->x, 1494);
+
+  shell.calls.clear();
+  toggle_log_window(app);
+  EXPECT_FALSE(shell.windows["log"].visible) << "a visible card is put away";
+  EXPECT_EQ(position_of(shell.recorded(), "capture"), -1);
+  EXPECT_EQ(position_of(shell.recorded(), "emit_to log log-open null"), -1);
+}
+
+TEST_F(WindowsTest, ToggleLogWindowShowsWhateverTheSnapshotMeets) {
+  struct Case {
+    std::string name;
+    bool registered;
+    bool desktop;
+    std::vector<std::string> failing;
+    bool visible_before;
+  };
+  const Case cases[] = {
+      {"state not registered yet", false, true, {}, false},
+      {"no display connection", true, false, {}, false},
+      {"visibility unknown counts as hidden", true, true, {"is_visible"}, true},
+      {"every step fails",
+       true,
+       true,
+       {"show", "focus", "focus_web_view", "emit_to", "move"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.registered) register_state();
+    desktop_available = c.desktop;
+    shell.windows["log"] = window(c.visible_before);
+    shell.failing = {c.failing.begin(), c.failing.end()};
+    shell.calls.clear();
+    toggle_log_window(app);
+    const auto calls = shell.recorded();
+    EXPECT_NE(position_of(calls, "show log"), -1);
+    EXPECT_NE(position_of(calls, "focus_web_view log"), -1);
+    EXPECT_EQ(calls.back(), "emit_to log log-open null");
+  }
+  EXPECT_EQ(desktops_opened, 2) << "a display is opened only once state is registered";
+}
+
+TEST_F(WindowsTest, WithoutTheLogWindowNothingHappens) {
+  shell.windows.erase("log");
+  register_state();
+  toggle_log_window(app);
+  hide_log_window(shell);
+  on_shortcut(app, true);
+  EXPECT_TRUE(shell.recorded().empty());
+  EXPECT_EQ(desktops_opened, 0);
+}
+
+TEST_F(WindowsTest, HideLogWindowAndTheShortcutRelease) {
+  shell.windows["log"].visible = true;
+  hide_log_window(shell);
+  EXPECT_FALSE(shell.windows["log"].visible);
+  hide_log_window(shell);
+  EXPECT_FALSE(shell.windows["log"].visible) << "hiding a hidden card changes nothing";
+
+  shell.calls.clear();
+  on_shortcut(app, false);
+  EXPECT_TRUE(shell.recorded().empty()) << "the press is ignored";
+  on_shortcut(app, true);
+  EXPECT_TRUE(shell.windows["log"].visible);
+  on_shortcut(app, true);
+  EXPECT_FALSE(shell.windows["log"].visible);
+}
+
+}  // namespace
+}  // namespace ostrel
