@@ -1,15 +1,16 @@
 // How long the year view takes to draw a full year and the tooltip to fill,
-// in headless Chromium with ten years of days. Printed against one frame at
-// 60 Hz, and against the frame interval this browser measures in the same run.
+// in headless Chromium with ten years of days, against one frame at 60 Hz.
+// Two clocks per figure: the page's own wall clock, and the renderer main
+// thread's CPU time, which a busy machine inflates far less.
 import { launch, openPage } from '../tests/pages/harness.js';
 
 const FRAME_MS = 1000 / 60;
 const DRAW_GOAL = 1 / 4;
 const FILL_GOAL = 1 / 50;
-const SAMPLES = 31;
-const DRAWS_PER_SAMPLE = 5;
+const SAMPLES = 21;
+const DRAWS_PER_SAMPLE = 4;
 const FILLS_PER_SAMPLE = 200;
-const NOW = '2026-12-20T12:00:00';
+const YEARS = 10;
 const APPS = ['Code', 'firefox', 'msedge', 'WindowsTerminal', 'slack', 'explorer', 'Spotify'];
 
 // A fixed-seed generator, so every run draws the same map.
@@ -21,14 +22,18 @@ function random(seed) {
   };
 }
 
+// Every day of the ten years up to the end of this one, so the shown year is
+// full whatever the date. The page keeps the real clock: a fake one would add
+// its own cost to every date the draw makes.
 function tenYears() {
   const next = random(20261220);
   const days = {};
-  for (let d = new Date(2017, 0, 1); d.getFullYear() <= 2026; d.setDate(d.getDate() + 1)) {
-    const key = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  const pad = (n) => String(n).padStart(2, '0');
+  const last = new Date().getFullYear();
+  for (let d = new Date(last - YEARS + 1, 0, 1); d.getFullYear() <= last; d.setDate(d.getDate() + 1)) {
     const apps = {};
     for (const name of APPS) apps[name] = Math.floor(next() * 9000);
-    days[key] = {
+    days[`${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`] = {
       rating: Math.round((1 + next() * 9) * 10) / 10,
       clicks: Math.floor(next() * 20000),
       secs: Math.floor(next() * 36000),
@@ -39,34 +44,29 @@ function tenYears() {
   return days;
 }
 
-// Runs in the page: medians of per-operation times over batches, so the
-// browser's coarse timer does not decide the figure.
-function measure({ samples, draws, fills }) {
-  const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// In the page. A draw is what "Jump to today" runs: the months, the ribbon
+// and the figures rebuilt and laid out. A fill is a pointer move onto another
+// day with data, so the card is refilled and placed each time.
+function draws(count) {
   const today = document.getElementById('today');
-  const drawTimes = [];
-  for (let s = 0; s < samples; s++) {
-    const t0 = performance.now();
-    for (let i = 0; i < draws; i++) {
-      today.click();
-      void document.body.offsetHeight;
-    }
-    drawTimes.push((performance.now() - t0) / draws);
+  const t0 = performance.now();
+  for (let i = 0; i < count; i++) {
+    today.click();
+    void document.body.offsetHeight;
   }
+  return performance.now() - t0;
+}
+
+function fills(count) {
   const tiles = [...document.querySelectorAll('#months [data-k]')].slice(0, 2);
-  const box = tiles.map((t) => t.getBoundingClientRect());
-  const fillTimes = [];
-  for (let s = 0; s < samples; s++) {
-    const t0 = performance.now();
-    for (let i = 0; i < fills; i++) {
-      const k = i % 2;
-      tiles[k].dispatchEvent(
-        new PointerEvent('pointermove', { bubbles: true, clientX: box[k].x + 4, clientY: box[k].y + 4 }),
-      );
-    }
-    fillTimes.push((performance.now() - t0) / fills);
+  const boxes = tiles.map((t) => t.getBoundingClientRect());
+  const t0 = performance.now();
+  for (let i = 0; i < count; i++) {
+    const k = i % 2;
+    const init = { bubbles: true, clientX: boxes[k].x + 4, clientY: boxes[k].y + 4 };
+    tiles[k].dispatchEvent(new PointerEvent('pointermove', init));
   }
-  return { draw: median(drawTimes), fill: median(fillTimes) };
+  return performance.now() - t0;
 }
 
 function frameInterval(frames) {
@@ -74,14 +74,30 @@ function frameInterval(frames) {
     const stamps = [];
     const tick = (t) => {
       stamps.push(t);
-      if (stamps.length <= frames) requestAnimationFrame(tick);
-      else {
-        const gaps = stamps.slice(1).map((x, i) => x - stamps[i]).sort((a, b) => a - b);
-        resolve(gaps[Math.floor(gaps.length / 2)]);
-      }
+      if (stamps.length <= frames) return requestAnimationFrame(tick);
+      const gaps = stamps.slice(1).map((x, i) => x - stamps[i]).sort((a, b) => a - b);
+      resolve(gaps[Math.floor(gaps.length / 2)]);
     };
     requestAnimationFrame(tick);
   });
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function sample(page, cdp, fn, count) {
+  const threadTime = async () =>
+    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value;
+  const cpu0 = await threadTime();
+  const wall = await page.evaluate(fn, count);
+  const cpu1 = await threadTime();
+  return { wall: wall / count, cpu: ((cpu1 - cpu0) * 1000) / count };
+}
+
+async function measure(page, cdp, fn, count) {
+  await sample(page, cdp, fn, Math.max(1, count / 4));
+  const runs = [];
+  for (let i = 0; i < SAMPLES; i++) runs.push(await sample(page, cdp, fn, count));
+  return { wall: median(runs.map((r) => r.wall)), cpu: median(runs.map((r) => r.cpu)) };
 }
 
 const browser = await launch();
@@ -89,35 +105,35 @@ let failed = false;
 try {
   const days = tenYears();
   const p = await openPage(browser, 'index.html', {
-    now: NOW,
     answers: { days, shot: 'data:image/jpeg;base64,/9j/AA==' },
     viewport: { width: 1120, height: 800 },
     reducedMotion: 'reduce',
   });
-  await p.page.waitForSelector('#months section');
-  // Warm up the engine and the snapshot cache of the two measured days.
-  await p.page.evaluate(measure, { samples: 3, draws: 2, fills: 20 });
-  const { draw, fill } = await p.page.evaluate(measure, {
-    samples: SAMPLES,
-    draws: DRAWS_PER_SAMPLE,
-    fills: FILLS_PER_SAMPLE,
-  });
-  const frame = await p.page.evaluate(frameInterval, 60);
-  const tiles = await p.page.locator('#months .tile:not(.pad)').count();
-  const slivers = await p.page.locator('#ribbon .sl').count();
+  const { page } = p;
+  await page.waitForSelector('#months section');
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+
+  const draw = await measure(page, cdp, draws, DRAWS_PER_SAMPLE);
+  const fill = await measure(page, cdp, fills, FILLS_PER_SAMPLE);
+  const frame = await page.evaluate(frameInterval, 60);
+  const tiles = await page.locator('#months .tile:not(.pad)').count();
+  const slivers = await page.locator('#ribbon .sl').count();
   if (p.errors.length) throw p.errors[0];
 
-  const row = (name, ms, goal) => {
-    const ratio = ms / FRAME_MS;
-    const ok = ratio <= goal;
+  console.log(
+    `ten years of days (${Object.keys(days).length} records); a draw holds ${tiles} tiles and ${slivers} slivers;` +
+      ` frame at 60 Hz 16.7 ms, measured here ${frame.toFixed(1)} ms`,
+  );
+  const row = (name, { wall, cpu }, goal) => {
+    const ok = cpu / FRAME_MS <= goal;
     failed ||= !ok;
     console.log(
-      `${name.padEnd(14)} ${ms.toFixed(3).padStart(8)} ms  = ${ratio.toFixed(4)} of a 16.7 ms frame` +
-        `  (${(ms / frame).toFixed(4)} of the measured ${frame.toFixed(1)} ms frame)` +
-        `  goal <= ${goal}  ${ok ? 'met' : 'MISSED'}`,
+      `${name.padEnd(13)} main-thread CPU ${cpu.toFixed(3).padStart(8)} ms = ${(cpu / FRAME_MS).toFixed(4)} frame;` +
+        `  wall ${wall.toFixed(3).padStart(8)} ms = ${(wall / FRAME_MS).toFixed(4)} frame;` +
+        `  goal CPU <= ${goal} frame: ${ok ? 'met' : 'MISSED'}`,
     );
   };
-  console.log(`ten years of days (${Object.keys(days).length} records); the shown year: ${tiles} tiles, ${slivers} slivers`);
   row('full draw', draw, DRAW_GOAL);
   row('tooltip fill', fill, FILL_GOAL);
 } finally {

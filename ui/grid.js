@@ -13,7 +13,8 @@ const MONTHS = [
 const DOW_HTML =
   '<div class="dow"><span></span><b>M</b><b>T</b><b>W</b><b>T</b><b>F</b><b>S</b><b>S</b><span></span></div>';
 const DASH = '–';
-const LONG_DATE = { weekday: 'long', day: 'numeric', month: 'long' };
+// Made once: a formatter costs far more to build than to use.
+const LONG_DATE = new Intl.DateTimeFormat('en-GB', { weekday: 'long', day: 'numeric', month: 'long' });
 const LOAD_FAILED = 'Could not load your days. ';
 const LOG_FAILED = 'Could not open quick log. ';
 // Keeps a scrolled-to month's head clear of the scrolling area's top edge.
@@ -169,7 +170,6 @@ function render(animate) {
   let html = '';
   for (let m = 0; m < 12; m++) html += monthHTML(m, now, todayKey);
   el.months.innerHTML = html;
-  el.scroller.scrollTop = offset;
   drawRibbon(el.ribbon, el.labels, days, year, todayKey);
   el.stats.innerHTML = statsHTML(yearStats(days, year));
   const thisYear = now.getFullYear();
@@ -177,8 +177,10 @@ function render(animate) {
   el.prev.disabled = year <= firstYear(thisYear);
   el.next.disabled = year >= thisYear;
   el.tagline.textContent =
-    year === thisYear ? now.toLocaleDateString('en-GB', LONG_DATE) : 'Looking back';
+    year === thisYear ? LONG_DATE.format(now) : 'Looking back';
   el.empty.hidden = yearIsRated(year);
+  // Put back once every region is replaced, so the page lays out only once.
+  el.scroller.scrollTop = offset;
 }
 
 function scrollToMonth(m, smooth) {

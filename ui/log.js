@@ -8,7 +8,7 @@ const MAX_RATING = 10;
 const STEP = 0.1;
 const SHIFT_STEP = 1;
 const CLOSE_DELAY_MS = 500;
-const LONG_DATE = { weekday: 'long', day: 'numeric', month: 'long' };
+const LONG_DATE = new Intl.DateTimeFormat('en-GB', { weekday: 'long', day: 'numeric', month: 'long' });
 const LOAD_FAILED = "Could not load today's rating. ";
 const SUPPRESSED_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'Enter', 'Escape']);
 
@@ -115,7 +115,7 @@ async function open() {
   // starts the arrival animation anew rather than continuing the old one.
   void card.offsetWidth;
   card.classList.add('enter');
-  date.textContent = now.toLocaleDateString('en-GB', LONG_DATE);
+  date.textContent = LONG_DATE.format(now);
   paint();
 }
 

@@ -3,7 +3,8 @@
 // that the test drives.
 //
 //   import { launch, openPage } from './harness.js';
-//   const browser = await launch();               // once per file
+//   const browser = await launch();               // once per file (or, in a test
+//                                                 // file, suiteBrowser() below)
 //   const p = await openPage(browser, 'index.html', {
 //     now: '2026-03-14T12:00:00',  // local time in TIME_ZONE; Date stays there,
 //                                  // timers still run (p.page.clock to move it)
@@ -28,6 +29,7 @@
 // `deferred()` gives a { promise, resolve, reject } to return from an answer
 // when a test needs to hold a request open. A rejection's reason reaches the
 // page as a plain text, the way the real bridge rejects with its error text.
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
@@ -81,8 +83,8 @@ function installStubShell() {
     for (const handler of listeners.get(event) ?? []) handler(payload);
   };
   const win = Object.freeze({
-    minimize: () => void window.__ostrelWindow('minimize'),
-    hide: () => void window.__ostrelWindow('hide'),
+    minimize: () => window.__ostrelWindow('minimize').then(() => undefined),
+    hide: () => window.__ostrelWindow('hide').then(() => undefined),
   });
   Object.defineProperty(window, 'shell', {
     value: Object.freeze({ invoke, listen, window: win }),
@@ -120,6 +122,19 @@ export async function waitFor(condition, { timeout = 5000, interval = 10 } = {})
     if (Date.now() > end) throw new Error(`condition not met within ${timeout} ms`);
     await new Promise((r) => setTimeout(r, interval));
   }
+}
+
+// One browser for a test file: launched before its first test, closed after
+// its last. Returns a getter, since the browser exists only once launched.
+export function suiteBrowser() {
+  let browser;
+  before(async () => {
+    browser = await launch();
+  });
+  after(async () => {
+    await browser?.close();
+  });
+  return () => browser;
 }
 
 export function deferred() {

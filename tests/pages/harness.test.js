@@ -1,8 +1,8 @@
 // The stub bridge must behave like the real one, or page tests pass against
 // a shell that does not exist.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, deferred, waitFor } from './harness.js';
+import { suiteBrowser, openPage, deferred, waitFor } from './harness.js';
 
 const PROBE = {
   'probe.html':
@@ -24,16 +24,10 @@ const PROBE = {
   `,
 };
 
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = suiteBrowser();
 
 test('stub shell records calls, answers, rejects with text, emits events', async () => {
-  const p = await openPage(browser, 'probe.html', {
+  const p = await openPage(browser(), 'probe.html', {
     now: '2026-03-14T09:30:00',
     answers: { days: { '2026-03-14': { rating: 8 } } },
     files: PROBE,

@@ -1,8 +1,8 @@
 // The quick-log card in Chromium against the stub shell, with a bare layout
 // in place of the real style sheets.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, deferred, waitFor } from './harness.js';
+import { suiteBrowser, openPage, deferred, waitFor } from './harness.js';
 
 const LAYOUT = `
   body { margin: 0; }
@@ -19,16 +19,10 @@ const STYLES = { 'base.css': '', 'log.css': LAYOUT, 'flat.css': '', 'flat-log.cs
 const TODAY = '2026-03-14';
 const rec = (rating) => ({ rating, clicks: 0, secs: 0, apps: {}, shot: false });
 
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = suiteBrowser();
 
 async function card(t, days, options = {}) {
-  const p = await openPage(browser, 'log.html', {
+  const p = await openPage(browser(), 'log.html', {
     now: `${TODAY}T12:00:00`,
     answers: { days, set_rating: null, close_log: null },
     files: STYLES,

@@ -1,8 +1,8 @@
 // The day tooltip on its own, in Chromium: a probe page makes one handle over
 // a day map the test sets, so show, hide and refresh can be called directly.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, deferred, waitFor } from './harness.js';
+import { suiteBrowser, openPage, deferred, waitFor } from './harness.js';
 
 const PROBE = {
   'probe.html':
@@ -19,16 +19,10 @@ const SHOT = 'data:image/jpeg;base64,/9j/AA==';
 
 const rec = (fields) => ({ rating: null, clicks: 0, secs: 0, apps: {}, shot: false, ...fields });
 
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = suiteBrowser();
 
 async function probe(t, days, options = {}) {
-  const p = await openPage(browser, 'probe.html', {
+  const p = await openPage(browser(), 'probe.html', {
     files: PROBE,
     answers: { shot: null },
     viewport: { width: 800, height: 600 },

@@ -1,8 +1,8 @@
 // The year view in Chromium against the stub shell. The real style sheets are
 // replaced by a bare layout, so these tests see behaviour and markup only.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, waitFor } from './harness.js';
+import { suiteBrowser, openPage, waitFor } from './harness.js';
 
 const LAYOUT = `
   html, body { margin: 0; height: 100%; }
@@ -22,16 +22,10 @@ const NOW = '2026-03-14T12:00:00';
 
 const rec = (rating, extra = {}) => ({ rating, clicks: 0, secs: 0, apps: {}, shot: false, ...extra });
 
-let browser;
-before(async () => {
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-});
+const browser = suiteBrowser();
 
 async function yearView(t, days, options = {}) {
-  const p = await openPage(browser, 'index.html', {
+  const p = await openPage(browser(), 'index.html', {
     now: NOW,
     answers: { days, open_log: null, shot: null },
     files: STYLES,
