@@ -43,6 +43,8 @@ const el = {
 };
 
 let days = {};
+// The keys of `days` that name a day, kept with the map it came from.
+let keys = [];
 let year = new Date().getFullYear();
 let firstPaint = true;
 const tip = createTip($('tip'), () => days);
@@ -146,20 +148,20 @@ function legendHTML() {
     .join('');
 }
 
-function dayKeys() {
-  return Object.keys(days).filter((k) => {
+function dayKeysOf(map) {
+  return Object.keys(map).filter((k) => {
     const match = DAY_KEY.exec(k);
     return match !== null && Number(match[1]) >= EARLIEST_YEAR;
   });
 }
 
 function firstYear(thisYear) {
-  return dayKeys().reduce((first, k) => Math.min(first, Number(k.slice(0, 4))), thisYear);
+  return keys.reduce((first, k) => Math.min(first, Number(k.slice(0, 4))), thisYear);
 }
 
 function yearIsRated(y) {
   const prefix = `${y}-`;
-  return dayKeys().some((k) => k.startsWith(prefix) && days[k].rating != null);
+  return keys.some((k) => k.startsWith(prefix) && days[k].rating != null);
 }
 
 function render(animate) {
@@ -198,7 +200,7 @@ function showYear() {
   render(true);
   el.scroller.scrollTop = 0;
   const now = new Date();
-  const anyRated = dayKeys().some((k) => days[k].rating != null);
+  const anyRated = keys.some((k) => days[k].rating != null);
   if (year === now.getFullYear() && anyRated) scrollToMonth(now.getMonth(), false);
 }
 
@@ -216,6 +218,7 @@ async function refresh() {
     return;
   }
   days = map ?? {};
+  keys = dayKeysOf(days);
   el.status.hidden = true;
   if (firstPaint) {
     firstPaint = false;
