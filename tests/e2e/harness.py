@@ -37,7 +37,7 @@ POLL = 0.05
 def executable(variable):
     value = os.environ.get(variable)
     if not value or not os.access(value, os.X_OK):
-        raise unittest.SkipTest(f"{variable} does not name a built executable")
+        raise RuntimeError(f"{variable} does not name a built executable")
     return value
 
 
@@ -72,6 +72,9 @@ def stop_group(process, grace=STOP_GRACE):
         process.wait(grace)
     except subprocess.TimeoutExpired:
         pass
+    for stream in (process.stdout, process.stderr):
+        if stream:
+            stream.close()
 
 
 @dataclass
@@ -220,8 +223,15 @@ class Desktop:
         return sorted(w.title for w in self.shown_windows(pid))
 
     def window(self, title):
-        matches = [w for w in self.windows() if w.title == title and w.viewable]
+        """The shown window of that title; a tray plug may share the title."""
+        matches = [w for w in self.windows()
+                   if w.title == title and w.viewable and not w.xembed and on_screen(w)]
         return matches[0] if matches else None
+
+    def activate(self, window):
+        self.run(["xdotool", "windowactivate", window.id], check=False)
+        wait_until(lambda: int(self.run(["xdotool", "getactivewindow"], check=False).stdout
+                               or 0) == int(window.id, 16), 5, f"{window.title} to be active")
 
     def tray_icons(self):
         """Plugs that a tray socket has embedded and mapped."""

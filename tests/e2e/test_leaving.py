@@ -46,7 +46,8 @@ class LeavingTest(DesktopTest):
                 leave(app)
 
                 self.assertEqual(app.wait_exit(EXIT_TIMEOUT), 0, app.stderr())
-                self.assertIs(app.days()[today()]["shot"], True)
+                self.assertIs(app.days().get(today(), {}).get("shot"), True,
+                              "the change made before leaving was not saved")
                 wait_until(lambda: not self.desktop.tray_icons(), 5,
                            "the tray icon to go")
 

@@ -128,7 +128,7 @@ class QuickLogTest(DesktopTest):
             with self.subTest(title):
                 toggle()
                 window = self.wait_shown(title)
-                self.desktop.run(["xdotool", "windowactivate", "--sync", window.id])
+                self.desktop.activate(window)
                 self.desktop.key("alt+F4")
                 self.wait_hidden(title)
                 time.sleep(0.5)
