@@ -42,7 +42,6 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TraySpec spec, Gd
   tray->menu_ = tray->build_menu();
   tray->icon_ = gtk_status_icon_new_from_pixbuf(icon);
   if (!tray->icon_) return std::unexpected("the tray icon cannot be made");
-  gtk_status_icon_set_title(tray->icon_, tray->spec_.tooltip.c_str());
   gtk_status_icon_set_tooltip_text(tray->icon_, tray->spec_.tooltip.c_str());
   g_signal_connect(tray->icon_, "button-press-event", G_CALLBACK(on_button_press), tray.get());
   g_signal_connect(tray->icon_, "button-release-event", G_CALLBACK(on_button_release), tray.get());

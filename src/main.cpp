@@ -1,0 +1,98 @@
+// The process entry: checks the session, makes sure only one Ostrel runs,
+// takes the shortcut, and runs the shell with the setup step.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app.h"
+#include "commands.h"
+#include "data_dir.h"
+#include "platform/desktop.h"
+#include "platform/hotkey.h"
+#include "platform/shell_app.h"
+#include "platform/xdg/autostart.h"
+#include "store.h"
+#include "tracker.h"
+#include "windows.h"
+
+namespace ostrel {
+namespace {
+
+constexpr const char* kShortcut = "ctrl+shift+q";
+constexpr const char* kNoX11 =
+    "Ostrel needs an X11 session: DISPLAY is not set. Start it from an X11 desktop "
+    "(an XWayland session will do).\n";
+constexpr const char* kXWaylandNote =
+    "ostrel: this is an XWayland session; Ctrl+Shift+Q, the click counter, the foreground "
+    "application and the daily snapshot see only X11 programs.\n";
+
+bool has_value(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+std::expected<void, std::string> setup(ShellApp& shell_app, App& app) {
+  if (auto icon = shell_app.use_bundled_icon(); !icon) return icon;
+  auto dir = resolve_data_dir();
+  if (!dir) return std::unexpected("no data directory: " + dir.error());
+  if (auto made = create_private_dir(*dir); !made)
+    return std::unexpected("cannot create the data directory " + dir->string() + ": " +
+                           made.error().text);
+  StoreHandle store = std::make_shared<SharedStore>(Store::load(*dir));
+  app.register_state(store, DataDir{*dir});
+  if (auto tray = create_tray(app); !tray) return std::unexpected("no tray icon: " + tray.error());
+  start_tracker(app.shell(), store, *dir);
+  return {};
+}
+
+int run() {
+  if (!has_value("DISPLAY")) {
+    std::fputs(kNoX11, stderr);
+    return EXIT_FAILURE;
+  }
+  if (has_value("WAYLAND_DISPLAY")) std::fputs(kXWaylandNote, stderr);
+
+  // These live until the process ends: threads that are never joined reach
+  // them, so they are never destroyed.
+  auto& shell_app = *new ShellApp;
+  auto instance = shell_app.register_instance();
+  if (!instance) {
+    std::fprintf(stderr, "ostrel failed to start: %s\n", instance.error().c_str());
+    return EXIT_FAILURE;
+  }
+  if (*instance == ShellApp::Instance::second) return EXIT_SUCCESS;
+
+  auto& login = *new AutostartEntry;
+  auto& app = *new App(shell_app.shell(), login, [] { return open_desktop(); });
+
+  auto shortcut = parse_shortcut(kShortcut);
+  if (!shortcut) {
+    std::fprintf(stderr, "bad shortcut: %s\n", shortcut.error().c_str());
+    return EXIT_FAILURE;
+  }
+  if (auto grabbed = grab_global_shortcut(*shortcut, [&app] { on_shortcut(app, true); });
+      !grabbed) {
+    std::fprintf(stderr, "ostrel failed to start: %s\n", grabbed.error().c_str());
+    return EXIT_FAILURE;
+  }
+
+  return shell_app.run(ShellHandlers{
+      .on_second_launch = [&app] { show_main_window(app.shell()); },
+      .allow_close = [&app](std::string_view label) { return allow_close(app.shell(), label); },
+      .on_command = [&app](std::string_view name,
+                           std::string_view args) { return run_command(app, name, args); },
+      .setup = [&shell_app, &app] { return setup(shell_app, app); },
+      .on_terminate = [&app] { on_menu(app, "quit"); },
+  });
+}
+
+}  // namespace
+}  // namespace ostrel
+
+int main() {
+  int status = ostrel::run();
+  // The tracker and shortcut threads are never joined; ending without static
+  // destructors keeps them from meeting objects being torn down.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
