@@ -1,0 +1,43 @@
+// What the X11 benchmarks share: an Xvfb screen of 1920 x 1080 of their own,
+// and medians of timings they collect themselves.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "harness.h"
+
+namespace ostrel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds per run, gathered by a benchmark body; the median is the figure
+// quoted, as it shrugs off the odd scheduling hiccup of a shared machine.
+class Timings {
+ public:
+  template <class Work>
+  void time(Work&& work) {
+    const auto start = Clock::now();
+    work();
+    seconds_.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+
+  double median() {
+    if (seconds_.empty()) return 0;
+    const auto middle = seconds_.begin() + static_cast<std::ptrdiff_t>(seconds_.size() / 2);
+    std::nth_element(seconds_.begin(), middle, seconds_.end());
+    return *middle;
+  }
+
+  std::size_t count() const { return seconds_.size(); }
+
+  // Google Benchmark calls a body several times while it settles the
+  // number of iterations; only the last call's runs are kept.
+  void restart() { seconds_.clear(); }
+
+ private:
+  std::vector<double> seconds_;
+};
+
+}  // namespace ostrel::bench
