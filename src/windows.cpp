@@ -12,7 +12,6 @@ namespace ostrel {
 
 namespace {
 
-constexpr std::string_view kProductName = "Ostrel";
 constexpr double kLogOffsetRight = 14;  // physical pixels at scale 1, past the work area
 constexpr double kLogOffsetBottom = 11;
 constexpr std::string_view kNullPayload = "null";

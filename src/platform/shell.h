@@ -21,6 +21,8 @@ namespace ostrel {
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kLogWindow = "log";
 inline constexpr std::string_view kTrayId = "ostrel";
+// The main window's title, the tray's first tooltip, the start-at-login entry's name.
+inline constexpr std::string_view kProductName = "Ostrel";
 inline constexpr std::string_view kDaysChanged = "days-changed";
 inline constexpr std::string_view kLogOpen = "log-open";
 

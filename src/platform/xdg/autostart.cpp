@@ -13,7 +13,6 @@ namespace ostrel {
 namespace {
 
 constexpr std::string_view kEntryName = "Ostrel.desktop";
-constexpr std::string_view kProductName = "Ostrel";
 constexpr std::string_view kGroup = "[Desktop Entry]";
 constexpr std::string_view kHiddenKey = "Hidden";
 // Characters that make an Exec argument need quotes, and those that must be
