@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "store.h"
+#include "days_json.h"
 
 namespace ostrel {
 namespace {

@@ -1,40 +1,18 @@
-// The day record, the day map and its one JSON form, and the Store that keeps
-// the map in memory and in days.json.
+// The Store that keeps the day map in memory and in days.json, and the lock
+// that guards it.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "days_json.h"
+
 namespace ostrel {
-
-struct Day {
-  std::optional<float> rating;
-  std::uint64_t clicks = 0;
-  std::uint64_t secs = 0;
-  std::map<std::string, std::uint64_t> apps;
-  bool shot = false;
-
-  bool operator==(const Day&) const = default;
-};
-
-// Keyed by day key (YYYY-MM-DD); byte order is calendar order.
-using DayMap = std::map<std::string, Day>;
-
-// Today's key from the local clock, read afresh on every call.
-std::string today_key();
-
-// The exact written form of days.json and of the `days` command.
-std::string days_to_json(const DayMap& days);
-
-// Applies every reading rule of days.json; nullopt when the text is refused.
-std::optional<DayMap> days_from_json(std::string_view text);
 
 // An I/O failure as the user is told of it: the system's message followed by
 // " (os error N)", e.g. "Permission denied (os error 13)".

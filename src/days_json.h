@@ -1,0 +1,34 @@
+// The day record, the day map and its one JSON form.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+struct Day {
+  std::optional<float> rating;
+  std::uint64_t clicks = 0;
+  std::uint64_t secs = 0;
+  std::map<std::string, std::uint64_t> apps;
+  bool shot = false;
+
+  bool operator==(const Day&) const = default;
+};
+
+// Keyed by day key (YYYY-MM-DD); byte order is calendar order.
+using DayMap = std::map<std::string, Day>;
+
+// Today's key from the local clock, read afresh on every call.
+std::string today_key();
+
+// The exact written form of days.json and of the `days` command.
+std::string days_to_json(const DayMap& days);
+
+// Applies every reading rule of days.json; nullopt when the text is refused.
+std::optional<DayMap> days_from_json(std::string_view text);
+
+}  // namespace ostrel
