@@ -46,9 +46,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes.get())));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response,
-                                              std::string(assets::mime_type(*path)).c_str());
+  std::string type(assets::mime_type(*path));
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The type above steers the engine; the header lets the page see it too.
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy",
                               std::string(assets::kContentSecurityPolicy).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
