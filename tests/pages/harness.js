@@ -76,8 +76,10 @@ function installStubShell() {
     return answer.value;
   };
   const listen = (event, handler) => {
-    if (!listeners.has(event)) listeners.set(event, []);
-    listeners.get(event).push(handler);
+    if (!listeners.has(event)) listeners.set(event, new Set());
+    const entry = (payload) => handler(payload);
+    listeners.get(event).add(entry);
+    return () => listeners.get(event).delete(entry);
   };
   window.__ostrelEmit = (event, payload) => {
     for (const handler of listeners.get(event) ?? []) handler(payload);

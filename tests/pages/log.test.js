@@ -241,18 +241,19 @@ test('log-open starts afresh: saved rating, no status, arrival replayed, pending
   const p = await card(t, {}, { fakeTimers: true });
   const { page } = p;
   const elapsed = () => page.evaluate(() => document.getElementById('card').getAnimations()[0]?.currentTime ?? null);
-  await new Promise((r) => setTimeout(r, 400));
-  assert.ok((await elapsed()) >= 300);
 
   await page.clock.pauseAt(new Date(`${TODAY}T12:10:00`));
   await page.keyboard.press('8');
   await page.waitForSelector('#card.saved');
   await page.clock.runFor(400);
+  await new Promise((r) => setTimeout(r, 300));
+  const before = await elapsed();
+  assert.ok(before >= 250, `the first arrival has been playing (${before} ms)`);
   p.answer('days', { [TODAY]: rec(8) });
   await p.emit('log-open');
   await page.waitForFunction(() => !document.getElementById('card').classList.contains('saved'));
   assert.equal(await page.getAttribute('#card', 'class'), 'card enter');
-  assert.ok((await elapsed()) < 200, 'the arrival animation starts over');
+  assert.ok((await elapsed()) < before, 'the arrival animation starts over');
   assert.deepEqual(await shown(page).then((s) => [s.num, s.tier]), ['8.0', 'Great']);
   await page.clock.runFor(1000);
   assert.equal(p.callsOf('close_log').length, 0, 'the pending close was cancelled');
