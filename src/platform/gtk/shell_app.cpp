@@ -21,7 +21,7 @@ constexpr std::array<int, 3> kEndingSignals{SIGTERM, SIGHUP, SIGINT};
 
 const std::array<WindowSpec, 2> kWindows{{
     {.label = std::string(kMainWindow),
-     .title = "Ostrel",
+     .title = std::string(kProductName),
      .page = "index.html",
      .size = {1120, 760},
      .minimum = Size{760, 520},
