@@ -11,6 +11,7 @@ application), X11_PROBE (the small X client in x11_probe.c) and
 OSTREL_ARTEFACTS (where screenshots go).
 """
 
+import contextlib
 import json
 import os
 import re
@@ -55,26 +56,19 @@ def wait_until(predicate, timeout, what):
 def stop_group(process, grace=STOP_GRACE):
     """Ends a process started in its own session together with its children."""
     if process.poll() is None:
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(grace)
-        except subprocess.TimeoutExpired:
-            pass
+        signal_and_wait(process, signal.SIGTERM, grace)
     # Children such as WebKit's web processes may outlive their parent.
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    try:
-        process.wait(grace)
-    except subprocess.TimeoutExpired:
-        pass
+    signal_and_wait(process, signal.SIGKILL, grace)
     for stream in (process.stdout, process.stderr):
         if stream:
             stream.close()
+
+
+def signal_and_wait(process, number, grace):
+    with contextlib.suppress(ProcessLookupError):
+        os.killpg(process.pid, number)
+    with contextlib.suppress(subprocess.TimeoutExpired):
+        process.wait(grace)
 
 
 @dataclass
