@@ -46,13 +46,7 @@ BENCHMARK(BM_CaptureGetImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 int main(int argc, char** argv) {
   using namespace ostrel::bench;
   ostrel::testing::Xvfb xvfb;
-  if (!xvfb.running()) {
-    std::fprintf(stderr, "capture_bench: Xvfb did not start\n");
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!run_benchmarks_on(xvfb, "capture_bench", &argc, argv)) return 1;
 
   const double shm = shared_memory.median();
   const double copied = get_image.median();

@@ -51,16 +51,11 @@ BENCHMARK(BM_OrdinaryTick)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 int main(int argc, char** argv) {
   using namespace ostrel::bench;
   ostrel::testing::Xvfb xvfb;
-  if (!xvfb.running()) {
-    std::fprintf(stderr, "tick_bench: Xvfb did not start\n");
-    return 1;
-  }
-  ostrel::testing::HelperWindow other({"--active"});
-  if (!other.window) return 1;
-
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  // The window has to be in front before the first tick.
+  std::optional<ostrel::testing::HelperWindow> other;
+  if (xvfb.running()) other.emplace(std::vector<std::string>{"--active"});
+  if (other && !other->window) return 1;
+  if (!run_benchmarks_on(xvfb, "tick_bench", &argc, argv)) return 1;
 
   const double median = ticks.median();
   const double share = median / kPeriodSeconds;

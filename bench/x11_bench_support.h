@@ -2,8 +2,11 @@
 // and medians of timings they collect themselves.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "harness.h"
@@ -39,5 +42,19 @@ class Timings {
  private:
   std::vector<double> seconds_;
 };
+
+// Runs the registered benchmarks on the running Xvfb; false when it did not
+// start.
+inline bool run_benchmarks_on(const testing::Xvfb& xvfb, const char* program, int* argc,
+                              char** argv) {
+  if (!xvfb.running()) {
+    std::fprintf(stderr, "%s: Xvfb did not start\n", program);
+    return false;
+  }
+  benchmark::Initialize(argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return true;
+}
 
 }  // namespace ostrel::bench
