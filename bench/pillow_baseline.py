@@ -2,11 +2,12 @@
 to 640 pixels across and saving it as a quality-72 4:4:4 JPEG in memory.
 
 Arguments: triples of raw-buffer path, width, height, then the reduced height
-of each. Prints one line per buffer, "WIDTHxHEIGHT MEAN_MS": the mean processor
-time of this process, timed here so that starting Python is not counted.
+of each. Prints one line per buffer, "WIDTHxHEIGHT MEDIAN_MS": the median processor
+time of one run in this process, timed here so that starting Python is not counted.
 """
 
 import io
+import statistics
 import sys
 import time
 
@@ -31,15 +32,15 @@ def snapshot(data, width, height, reduced_height):
     return out.getvalue()
 
 
-def mean_ms(data, width, height, reduced_height):
+def median_ms(data, width, height, reduced_height):
     for _ in range(WARM_UP_RUNS):
         snapshot(data, width, height, reduced_height)
-    runs = 0
-    start = time.process_time()
-    while runs < MIN_RUNS or time.process_time() - start < MIN_SECONDS:
+    times = []
+    while len(times) < MIN_RUNS or sum(times) < MIN_SECONDS:
+        start = time.process_time()
         snapshot(data, width, height, reduced_height)
-        runs += 1
-    return (time.process_time() - start) * 1000.0 / runs
+        times.append(time.process_time() - start)
+    return statistics.median(times) * 1000.0
 
 
 def main(args):
@@ -49,7 +50,7 @@ def main(args):
         path, width, height, reduced_height = args[i], int(args[i + 1]), int(args[i + 2]), int(args[i + 3])
         with open(path, "rb") as f:
             data = f.read()
-        print(f"{width}x{height} {mean_ms(data, width, height, reduced_height):.3f}", flush=True)
+        print(f"{width}x{height} {median_ms(data, width, height, reduced_height):.3f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -137,9 +137,13 @@ void BM_PlainRead(benchmark::State& state) {
   }
 }
 
+// Medians of several repetitions, on both sides: a shared machine's bursts of
+// other work then move the figures less.
+constexpr int kRepetitions = 5;
+
 void size_args(benchmark::internal::Benchmark* b) {
   for (std::size_t i = 0; i < kSizes.size(); ++i) b->Arg(static_cast<std::int64_t>(i));
-  b->Unit(benchmark::kMillisecond);
+  b->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 }
 
 BENCHMARK(BM_PlainRead)->Apply(size_args);
@@ -147,17 +151,18 @@ BENCHMARK(BM_Reduction)->Apply(size_args);
 BENCHMARK(BM_Encoding)->Apply(size_args);
 BENCHMARK(BM_Pipeline)->Apply(size_args);
 
-// Keeps the mean processor time of every run, in milliseconds, by name:
-// processor time, not wall time, so that other work on a shared machine
-// weighs less on the ratios.
+// Keeps the median processor time per iteration of every benchmark, in
+// milliseconds, by name: processor time, not wall time, so that other work on
+// a shared machine weighs less on the ratios.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: the figures end up in CTest's log.
+  RecordingReporter() : ConsoleReporter(OO_None) {}
   std::map<std::string, double> ms;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      if (run.iterations > 0) {
-        ms[run.benchmark_name()] =
-            run.cpu_accumulated_time * 1000.0 / static_cast<double>(run.iterations);
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        ms[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedCPUTime();
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -198,7 +203,7 @@ std::map<std::string, double> pillow_ms() {
 bool print_ratios(const std::map<std::string, double>& ours,
                   const std::map<std::string, double>& pillow) {
   bool complete = true;
-  std::printf("\nSnapshot picture work, mean processor time per run:\n");
+  std::printf("\nSnapshot picture work, median processor time per run:\n");
   std::printf("%-10s %10s %10s %9s %10s %10s %11s\n", "size", "pipeline", "Pillow", "speed-up",
               "reduction", "plain read", "reduce/read");
   for (std::size_t i = 0; i < kSizes.size(); ++i) {
