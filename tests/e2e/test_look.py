@@ -128,8 +128,10 @@ class LookTest(DesktopTest):
         patch = [image.getpixel((x, y)) for x in range(left, left + w) for y in range(top, top + h)]
         self.assertTrue(all(close(p, CREAM) for p in patch), patch[:3])
 
-        edge = cream_edge(image)
-        self.assertIsNotNone(edge, "today's outline is on screen")
+        # The months arrive staggered and the view then settles on this month,
+        # so today's tile can take a moment to stand still on screen.
+        edge = wait_until(lambda: cream_edge(self.window_image(window, "year-1120x760")),
+                          PAINT_TIMEOUT, "today's outline on screen")
         tile_left, tile_right, tile_top = edge
         point = (window.x + (tile_left + tile_right) // 2, window.y + tile_top + 18)
         self.desktop.run(["xdotool", "mousemove", str(point[0]), str(point[1])])

@@ -12,6 +12,7 @@ JPEG_START = b"\xff\xd8\xff"
 SHOT_WIDTH = 640
 HOLD = 0.7       # how long Ctrl+Shift+Q stays down before Q is let go
 WHITE = 0.9      # mean brightness of the bare white root window
+UNDRAWN = 0.02   # a mapped window before its page draws is black; the card's ground is not
 CARD_INSET = 60  # keeps the measured patch inside the card the page draws
 
 
@@ -25,10 +26,11 @@ class QuickLogTest(DesktopTest):
         return tuple(round(v * scale) for v in (left, top, width, height))
 
     def wait_painted(self, card, label):
-        """The card's own pixels are on screen, not the white root behind it."""
+        """The card's own pixels are on screen: neither the white root behind it
+        nor the black of a window whose page has not drawn yet."""
         def painted():
             shot = self.desktop.screenshot(label)
-            return self.desktop.region_mean(shot, *self.card_patch(card)) < WHITE
+            return UNDRAWN < self.desktop.region_mean(shot, *self.card_patch(card)) < WHITE
         wait_until(painted, 10, "the card to be painted")
 
     def test_shortcut_takes_the_snapshot_first_then_toggles_the_card(self):
