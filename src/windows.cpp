@@ -118,7 +118,7 @@ void place_log_window(Shell& shell, std::string_view label) {
 std::expected<void, std::string> create_tray(App& app) {
   const bool login_enabled = app.login().is_enabled().value_or(false);
   using Kind = MenuItem::Kind;
-  TraySpec spec{
+  TraySpec settings{
       .id = std::string(kTrayId),
       .tooltip = std::string(kProductName),
       .menu = {{Kind::plain, std::string(menu::kOpen), "Open Ostrel", "", false},
@@ -129,7 +129,7 @@ std::expected<void, std::string> create_tray(App& app) {
       .on_event = [&shell = app.shell()](const TrayEvent& event) { on_tray_event(shell, event); },
       .on_menu = [&app](std::string_view id) { on_menu(app, id); },
   };
-  return app.shell().create_tray(std::move(spec));
+  return app.shell().create_tray(std::move(settings));
 }
 
 bool allow_close(Shell& shell, std::string_view label) {

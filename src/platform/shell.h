@@ -91,7 +91,7 @@ class Shell {
   virtual std::optional<Monitor> primary_monitor() = 0;
 
   // The tray icon, made once; an error text when it cannot be made.
-  virtual std::expected<void, std::string> create_tray(TraySpec spec) = 0;
+  virtual std::expected<void, std::string> create_tray(TraySpec settings) = 0;
   // False when no tray icon has that id or the tooltip cannot be set.
   virtual bool set_tray_tooltip(std::string_view id, std::string_view text) = 0;
   // The present mark of a check item of the tray menu.

@@ -75,12 +75,12 @@ class FakeShell : public Shell {
   }
   std::optional<Monitor> primary_monitor() override { return fails("primary_monitor") ? std::nullopt : primary; }
 
-  std::expected<void, std::string> create_tray(TraySpec spec) override {
+  std::expected<void, std::string> create_tray(TraySpec settings) override {
     if (fails("create_tray")) return std::unexpected("no tray");
-    for (auto& item : spec.menu)
+    for (auto& item : settings.menu)
       if (item.kind == MenuItem::Kind::check) checked[item.id] = item.checked;
-    tray_tooltips[spec.id] = spec.tooltip;
-    tray = std::move(spec);
+    tray_tooltips[settings.id] = settings.tooltip;
+    tray = std::move(settings);
     return {};
   }
   bool set_tray_tooltip(std::string_view id, std::string_view text) override {

@@ -37,7 +37,7 @@ void GtkShell::set_tray_icon(GdkPixbuf* icon) {
   tray_icon_ = GDK_PIXBUF(g_object_ref(icon));
 }
 
-void GtkShell::create_window(GtkApplication* app, const WindowSpec& spec,
+void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
                              decltype(PageHooks::on_command) on_command) {
   if (!context_) {
     context_ = webkit_web_context_new();
@@ -45,46 +45,46 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& spec,
     register_page_origin(context_);
   }
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window, spec.title.c_str());
-  gtk_window_set_default_size(window, spec.size.width, spec.size.height);
-  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_title(window, settings.title.c_str());
+  gtk_window_set_default_size(window, settings.size.width, settings.size.height);
+  gtk_window_set_resizable(window, settings.resizable);
   gtk_window_set_decorated(window, FALSE);
   GdkGeometry geometry{};
   unsigned hints = 0;
-  if (spec.minimum) {
-    geometry.min_width = spec.minimum->width;
-    geometry.min_height = spec.minimum->height;
+  if (settings.minimum) {
+    geometry.min_width = settings.minimum->width;
+    geometry.min_height = settings.minimum->height;
     hints |= GDK_HINT_MIN_SIZE;
   }
   // Without the user-position mark window managers (openbox) pull a new
   // window wholly onto the screen, moving the card off its place.
-  if (spec.placed_by_app) hints |= GDK_HINT_USER_POS;
+  if (settings.placed_by_app) hints |= GDK_HINT_USER_POS;
   if (hints)
     gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
-  if (spec.transparent) {
+  if (settings.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window))))
       gtk_widget_set_visual(GTK_WIDGET(window), visual);
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
   }
-  gtk_window_set_keep_above(window, spec.keep_above);
-  gtk_window_set_skip_taskbar_hint(window, !spec.taskbar_button);
-  gtk_window_set_skip_pager_hint(window, !spec.taskbar_button);
+  gtk_window_set_keep_above(window, settings.keep_above);
+  gtk_window_set_skip_taskbar_hint(window, !settings.taskbar_button);
+  gtk_window_set_skip_pager_hint(window, !settings.taskbar_button);
 
   auto entry = std::make_unique<Window>();
   entry->shell = this;
-  entry->label = spec.label;
+  entry->label = settings.label;
   entry->window = window;
   entry->hooks.on_command = std::move(on_command);
-  entry->hooks.on_window_action = [this, label = spec.label](std::string_view action) {
+  entry->hooks.on_window_action = [this, label = settings.label](std::string_view action) {
     window_action(label, action);
   };
   WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
   WebKitWebView* view =
-      new_page_view(context_, related, spec.page, spec.transparent, &entry->hooks);
+      new_page_view(context_, related, settings.page, settings.transparent, &entry->hooks);
   entry->view = view;
   // A window that cannot be resized takes its child's request as its size.
-  if (!spec.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(view), spec.size.width, spec.size.height);
+  if (!settings.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(view), settings.size.width, settings.size.height);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   gtk_application_add_window(app, window);
@@ -94,7 +94,7 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& spec,
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), entry.get());
   // Realized now so that focus requests have a window to take a server time from.
   gtk_widget_realize(GTK_WIDGET(window));
-  windows_[spec.label] = std::move(entry);
+  windows_[settings.label] = std::move(entry);
 }
 
 gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -257,10 +257,10 @@ std::optional<Monitor> GtkShell::primary_monitor() {
   });
 }
 
-std::expected<void, std::string> GtkShell::create_tray(TraySpec spec) {
+std::expected<void, std::string> GtkShell::create_tray(TraySpec settings) {
   return dispatch([&]() -> std::expected<void, std::string> {
     if (tray_) return std::unexpected("the tray icon exists already");
-    auto tray = Tray::create(std::move(spec), tray_icon_);
+    auto tray = Tray::create(std::move(settings), tray_icon_);
     if (!tray) return std::unexpected(tray.error());
     tray_ = std::move(*tray);
     return {};

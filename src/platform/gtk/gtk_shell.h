@@ -38,7 +38,7 @@ class GtkShell final : public Shell {
   ~GtkShell() override;
 
   // Main thread only, after gtk_init.
-  void create_window(GtkApplication* app, const WindowSpec& spec,
+  void create_window(GtkApplication* app, const WindowSpec& settings,
                      decltype(PageHooks::on_command) on_command);
   void set_tray_icon(GdkPixbuf* icon);  // takes a reference
   void set_exit_handler(std::function<void(int)> on_exit) { on_exit_ = std::move(on_exit); }
@@ -62,7 +62,7 @@ class GtkShell final : public Shell {
   std::optional<Monitor> monitor_at(Point p) override;
   std::optional<Monitor> primary_monitor() override;
 
-  std::expected<void, std::string> create_tray(TraySpec spec) override;
+  std::expected<void, std::string> create_tray(TraySpec settings) override;
   bool set_tray_tooltip(std::string_view id, std::string_view text) override;
   std::optional<bool> menu_item_checked(std::string_view id) override;
 

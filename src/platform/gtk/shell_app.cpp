@@ -62,7 +62,7 @@ struct ShellApp::Impl {
   }
 
   void create_windows() {
-    for (const WindowSpec& spec : kWindows) shell.create_window(app, spec, handlers.on_command);
+    for (const WindowSpec& settings : kWindows) shell.create_window(app, settings, handlers.on_command);
   }
 
   static void on_activate(GApplication*, gpointer data) {

@@ -36,9 +36,9 @@ GtkWidget* label_with_accelerator(const MenuItem& item) {
 // offers; the whole file uses it on purpose.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TraySpec spec, GdkPixbuf* icon) {
+std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TraySpec settings, GdkPixbuf* icon) {
   if (!icon) return std::unexpected("the application has no icon for the tray");
-  std::unique_ptr<Tray> tray(new Tray(std::move(spec)));
+  std::unique_ptr<Tray> tray(new Tray(std::move(settings)));
   tray->menu_ = tray->build_menu();
   tray->icon_ = gtk_status_icon_new_from_pixbuf(icon);
   if (!tray->icon_) return std::unexpected("the tray icon cannot be made");

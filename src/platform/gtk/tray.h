@@ -16,7 +16,7 @@ namespace ostrel {
 
 class Tray {
  public:
-  static std::expected<std::unique_ptr<Tray>, std::string> create(TraySpec spec, GdkPixbuf* icon);
+  static std::expected<std::unique_ptr<Tray>, std::string> create(TraySpec settings, GdkPixbuf* icon);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -26,7 +26,7 @@ class Tray {
   std::optional<bool> checked(std::string_view item_id) const;
 
  private:
-  explicit Tray(TraySpec spec) : spec_(std::move(spec)) {}
+  explicit Tray(TraySpec settings) : spec_(std::move(settings)) {}
   GtkWidget* build_menu();
   GtkWidget* build_item(const MenuItem& item);
 

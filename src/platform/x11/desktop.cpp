@@ -296,10 +296,10 @@ class X11Desktop final : public Desktop {
   std::optional<std::uint32_t> client_pid(Window window) {
     if (!has_client_ids_ || lost()) return std::nullopt;
     ErrorTrap trap(display());
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = nullptr;
-    const Status status = XResQueryClientIds(display(), 1, &spec, &count, &values);
+    const Status status = XResQueryClientIds(display(), 1, &query, &count, &values);
     std::optional<std::uint32_t> pid;
     if (status == Success && !trap.failed()) {
       for (long i = 0; i < count && !pid; ++i) {
