@@ -1,14 +1,13 @@
 // Reduction and JPEG form of the daily snapshot, checked against a plain
 // reference of the filter and against the tables of the JPEG standard.
+#include "jpeg_decode.h"
 #include "shot_image.h"
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -385,44 +384,10 @@ TEST_F(JpegForm, HuffmanTablesAreTheTypicalOnesOfAnnexK) {
   }
 }
 
-struct DecodeTrap {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-void leave_decoder(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<DecodeTrap*>(cinfo->err)->jump, 1);
-}
-
-bool decode(const Bytes& jpeg, RgbImage& out) {
-  jpeg_decompress_struct cinfo{};
-  DecodeTrap trap{};
-  cinfo.err = jpeg_std_error(&trap.manager);
-  trap.manager.error_exit = leave_decoder;
-  if (setjmp(trap.jump) != 0) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&cinfo);
-  out.width = cinfo.output_width;
-  out.height = cinfo.output_height;
-  out.rgb.resize(std::size_t{out.width} * out.height * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out.rgb.data() + std::size_t{cinfo.output_scanline} * out.width * 3;
-    jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
-}
-
 TEST_F(JpegForm, DecodesToTheColoursThatWentIn) {
-  RgbImage decoded;
-  ASSERT_TRUE(decode(jpeg(), decoded));
+  const auto found = testing::decode_jpeg(jpeg());
+  ASSERT_TRUE(found);
+  const RgbImage& decoded = *found;
   ASSERT_EQ(decoded.width, 640u);
   ASSERT_EQ(decoded.height, 360u);
   constexpr int kTolerance = 4;
@@ -455,11 +420,11 @@ TEST(JpegEncoding, OddSizesRoundTrip) {
     RgbImage image{w, h, Bytes(std::size_t{w} * h * 3, 90)};
     const auto bytes = encode_jpeg(image);
     ASSERT_TRUE(bytes) << w << "x" << h;
-    RgbImage decoded;
-    ASSERT_TRUE(decode(*bytes, decoded)) << w << "x" << h;
-    EXPECT_EQ(decoded.width, w);
-    EXPECT_EQ(decoded.height, h);
-    EXPECT_NEAR(decoded.rgb.front(), 90, 2);
+    const auto decoded = testing::decode_jpeg(*bytes);
+    ASSERT_TRUE(decoded) << w << "x" << h;
+    EXPECT_EQ(decoded->width, w);
+    EXPECT_EQ(decoded->height, h);
+    EXPECT_NEAR(decoded->rgb.front(), 90, 2);
   }
 }
 

@@ -7,7 +7,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 // clang-format on
-#include <jpeglib.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "jpeg_decode.h"
 #include "platform/desktop.h"
 #include "platform/x11/x11_desktop.h"
 #include "scratch_dir.h"
@@ -330,36 +330,10 @@ INSTANTIATE_TEST_SUITE_P(Methods, Capturing,
                                                                              : "GetImage";
                          });
 
-struct Picture {
-  unsigned width = 0;
-  unsigned height = 0;
-  std::vector<std::uint8_t> rgb;
-
-  unsigned long at(unsigned x, unsigned y) const {
-    const std::size_t i = (std::size_t{y} * width + x) * 3;
-    return rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2];
-  }
-};
-
-std::optional<Picture> decode_jpeg(const fs::path& file) {
-  const std::string bytes = testing::read_text(file);
-  if (bytes.empty()) return std::nullopt;
-  jpeg_decompress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  jpeg_read_header(&info, TRUE);
-  jpeg_start_decompress(&info);
-  Picture picture{info.output_width, info.output_height, {}};
-  picture.rgb.resize(std::size_t{picture.width} * picture.height * 3);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = picture.rgb.data() + std::size_t{info.output_scanline} * picture.width * 3;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return picture;
+// The colour at a pixel as 0xRRGGBB.
+unsigned long rgb_at(const RgbImage& picture, unsigned x, unsigned y) {
+  const std::size_t i = (std::size_t{y} * picture.width + x) * 3;
+  return picture.rgb[i] << 16 | picture.rgb[i + 1] << 8 | picture.rgb[i + 2];
 }
 
 bool near(unsigned long seen, unsigned long rgb, int tolerance) {
@@ -386,14 +360,15 @@ TEST_F(OnXvfb, TheDailySnapshotKeepsTheColoursOfTheScreen) {
 
   take_snapshot(*desktop, store, dir.path(), "2025-03-05");
 
-  const auto picture = decode_jpeg(dir.path() / "shots" / "2025-03-05.jpg");
+  const auto picture =
+      testing::decode_jpeg(testing::read_text(dir.path() / "shots" / "2025-03-05.jpg"));
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(picture->width, 640u);
   EXPECT_EQ(picture->height, 360u);
   // Each quadrant's middle, well away from the edges the filter blends.
   const unsigned middles[][2] = {{160, 90}, {480, 90}, {160, 270}, {480, 270}};
   for (std::size_t i = 0; i < std::size(screen); ++i) {
-    const unsigned long seen = picture->at(middles[i][0], middles[i][1]);
+    const unsigned long seen = rgb_at(*picture, middles[i][0], middles[i][1]);
     EXPECT_TRUE(near(seen, screen[i].rgb, 6)) << std::hex << seen << " for " << screen[i].rgb;
   }
   std::lock_guard hold(store->lock);
