@@ -4,7 +4,7 @@ import { TIERS, dayKey, pad2, tierFor } from './tiers.js';
 import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
 import { drawRibbon } from './ribbon.js';
 import { createTip } from './tip.js';
-import { errorText, escapeHTML, oneDecimal } from './text.js';
+import { errorText, escapeHTML, longDate, oneDecimal } from './text.js';
 
 const MONTHS = [
   'January', 'February', 'March', 'April', 'May', 'June',
@@ -14,7 +14,6 @@ const DOW_HTML =
   '<div class="dow"><span></span><b>M</b><b>T</b><b>W</b><b>T</b><b>F</b><b>S</b><b>S</b><span></span></div>';
 const DASH = '–';
 // Made once: a formatter costs far more to build than to use.
-const LONG_DATE = new Intl.DateTimeFormat('en-GB', { weekday: 'long', day: 'numeric', month: 'long' });
 const LOAD_FAILED = 'Could not load your days. ';
 const LOG_FAILED = 'Could not open quick log. ';
 // Keeps a scrolled-to month's head clear of the scrolling area's top edge.
@@ -179,7 +178,7 @@ function render(animate) {
   el.prev.disabled = year <= firstYear(thisYear);
   el.next.disabled = year >= thisYear;
   el.tagline.textContent =
-    year === thisYear ? LONG_DATE.format(now) : 'Looking back';
+    year === thisYear ? longDate(now) : 'Looking back';
   el.empty.hidden = yearIsRated(year);
   // Put back once every region is replaced, so the page lays out only once.
   el.scroller.scrollTop = offset;

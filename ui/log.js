@@ -1,6 +1,6 @@
 // The quick-log card: pick today's rating on the scale or by key, and save it.
 import { TIERS, dayKey, tierFor } from './tiers.js';
-import { errorText, oneDecimal } from './text.js';
+import { errorText, longDate, oneDecimal } from './text.js';
 
 const DEFAULT_RATING = 7.0;
 const MIN_RATING = 1;
@@ -8,7 +8,6 @@ const MAX_RATING = 10;
 const STEP = 0.1;
 const SHIFT_STEP = 1;
 const CLOSE_DELAY_MS = 500;
-const LONG_DATE = new Intl.DateTimeFormat('en-GB', { weekday: 'long', day: 'numeric', month: 'long' });
 const LOAD_FAILED = "Could not load today's rating. ";
 const SUPPRESSED_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'Enter', 'Escape']);
 
@@ -115,7 +114,7 @@ async function open() {
   // starts the arrival animation anew rather than continuing the old one.
   void card.offsetWidth;
   card.classList.add('enter');
-  date.textContent = LONG_DATE.format(now);
+  date.textContent = longDate(now);
   paint();
 }
 

@@ -1,5 +1,12 @@
 // The few text rules every page shares: escaping outside text for markup,
-// one-decimal numbers, and error values as the user sees them.
+// one-decimal numbers, the long date, and error values as the user sees them.
+
+const LONG_DATE = new Intl.DateTimeFormat('en-GB', { weekday: 'long', day: 'numeric', month: 'long' });
+
+// Today as the pages write it, e.g. "Friday, 13 December".
+export function longDate(date) {
+  return LONG_DATE.format(date);
+}
 
 const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
 
