@@ -17,6 +17,9 @@
 #if defined(__GNUC__) && defined(__x86_64__)
 #define OSTREL_WIDE_TARGET __attribute__((target("avx2,fma")))
 #define OSTREL_HAS_WIDE_TARGET 1
+// The short loops over the vectors of a block must become straight code, or
+// the sums live in memory instead of registers.
+#define OSTREL_UNROLLED _Pragma("GCC unroll 8")
 #include <immintrin.h>
 #else
 #define OSTREL_WIDE_TARGET
@@ -33,6 +36,16 @@ constexpr std::size_t kRgbBytes = 3;
 constexpr std::size_t kBlue = 0, kGreen = 1, kRed = 2;
 constexpr std::size_t kDestinationChunk = 64 * 1024;
 
+// The horizontal pass takes its outputs in groups of four: the bytes of four
+// pixels of both rows of a step fill one vector.
+constexpr std::size_t kColumnGroup = 4;
+constexpr std::size_t kLanes = 8;
+constexpr std::size_t kRowsInStep = 2;
+constexpr std::size_t kBlockPixels = 8;
+constexpr std::size_t kBlockVectors = kBlockPixels * kBgrxBytes / kLanes;
+constexpr std::size_t kLowerRowBytes = 16;
+constexpr std::size_t kPrefetchAhead = 512;
+
 constexpr std::uint8_t kMarkerStart = 0xFF;
 constexpr std::uint8_t kSoi = 0xD8;
 constexpr std::uint8_t kEoi = 0xD9;
@@ -43,12 +56,24 @@ constexpr std::uint8_t kTem = 0x01;
 constexpr std::uint8_t kRst0 = 0xD0, kRst7 = 0xD7;
 
 // The source rows or columns that make one output position, with their
-// weights already divided by their sum.
+// weights already divided by their sum. Every sum of the resampling is folded
+// with fused multiply-adds in tap order, so that all loops give the same bits.
 struct AxisTaps {
   std::vector<std::uint32_t> first;
   std::vector<std::uint32_t> offset;  // into weights; one more than outputs
   std::vector<float> weights;
 };
+
+// A tap of weight zero adds an exact zero to a sum that is never negative, so
+// those at the ends of a window can go; one tap always stays.
+std::uint32_t drop_zero_ends(std::vector<float>& weights, std::size_t start) {
+  std::size_t lead = start;
+  while (lead + 1 < weights.size() && weights[lead] == 0.0f) ++lead;
+  weights.erase(weights.begin() + static_cast<std::ptrdiff_t>(start),
+                weights.begin() + static_cast<std::ptrdiff_t>(lead));
+  while (weights.size() > start + 1 && weights.back() == 0.0f) weights.pop_back();
+  return static_cast<std::uint32_t>(lead - start);
+}
 
 AxisTaps triangle_taps(std::uint32_t source_length, std::uint32_t target_length) {
   const auto n = static_cast<std::int64_t>(source_length);
@@ -73,23 +98,20 @@ AxisTaps triangle_taps(std::uint32_t source_length, std::uint32_t target_length)
       sum += w;
     }
     for (std::size_t k = start; k < taps.weights.size(); ++k) taps.weights[k] /= sum;
-    taps.first.push_back(static_cast<std::uint32_t>(left));
+    const std::uint32_t skipped = drop_zero_ends(taps.weights, start);
+    taps.first.push_back(static_cast<std::uint32_t>(left) + skipped);
     taps.offset.push_back(static_cast<std::uint32_t>(taps.weights.size()));
   }
   return taps;
 }
 
 // The columns of the horizontal pass, every output padded with zero weights
-// to the same number of taps (adding a zero term changes no sum), so that two
-// neighbouring outputs can share one vector. `paired` holds, for each pair of
-// outputs and each tap, the first output's weight four times and then the
-// second's.
+// to the same number of taps, so that neighbouring outputs run in step.
 struct ColumnTaps {
   std::uint32_t outputs = 0;
   std::uint32_t count = 0;
   std::vector<std::uint32_t> first;
   std::vector<float> weights;  // [output * count + tap]
-  std::vector<float> paired;   // [(output / 2 * count + tap) * 8 + lane]
 };
 
 ColumnTaps uniform_columns(const AxisTaps& taps, std::uint32_t source_length) {
@@ -98,35 +120,35 @@ ColumnTaps uniform_columns(const AxisTaps& taps, std::uint32_t source_length) {
   for (std::uint32_t x = 0; x < columns.outputs; ++x) {
     columns.count = std::max(columns.count, taps.offset[x + 1] - taps.offset[x]);
   }
-  columns.weights.assign(std::size_t{columns.outputs} * columns.count, 0.0f);
+  // Whole groups of outputs, the extra ones with no weight at all.
+  const std::size_t listed = (columns.outputs + kColumnGroup - 1) / kColumnGroup * kColumnGroup;
+  columns.weights.assign(listed * columns.count, 0.0f);
+  columns.first.assign(listed, 0);
   for (std::uint32_t x = 0; x < columns.outputs; ++x) {
     const std::uint32_t first = std::min(taps.first[x], source_length - columns.count);
     const std::uint32_t lead = taps.first[x] - first;
     std::copy(taps.weights.begin() + taps.offset[x], taps.weights.begin() + taps.offset[x + 1],
               columns.weights.begin() + std::size_t{x} * columns.count + lead);
-    columns.first.push_back(first);
-  }
-  const std::uint32_t pairs = (columns.outputs + 1) / 2;
-  columns.paired.assign(std::size_t{pairs} * columns.count * 2 * kBgrxBytes, 0.0f);
-  for (std::uint32_t x = 0; x < columns.outputs; ++x) {
-    for (std::uint32_t k = 0; k < columns.count; ++k) {
-      float* lanes = columns.paired.data() +
-                     (std::size_t{x / 2} * columns.count + k) * 2 * kBgrxBytes + x % 2 * kBgrxBytes;
-      std::fill_n(lanes, kBgrxBytes, columns.weights[std::size_t{x} * columns.count + k]);
-    }
+    columns.first[x] = first;
   }
   return columns;
 }
 
-// The two passes of one output row: the vertical one straight from the BGRX
-// capture (all four bytes of a pixel kept, so the loop runs over plain bytes;
-// each byte is made a float where it is used, which costs less than keeping
-// float rows in the cache), then the horizontal one with the final rounding.
-struct RowKernels {
-  void (*vertical)(const std::uint8_t* top, std::size_t stride, const float* weights,
-                   std::uint32_t taps, std::size_t bytes, float* out);
-  void (*horizontal)(const float* in, const ColumnTaps& columns, std::uint8_t* out);
+// The source rows of one output row.
+struct RowTaps {
+  const std::uint8_t* top;
+  const float* weights;
+  std::uint32_t count;
 };
+
+RowTaps row_taps(const AxisTaps& rows, std::uint32_t y, const Capture& capture) {
+  const std::size_t stride = std::size_t{capture.width} * kBgrxBytes;
+  return {capture.bgrx.data() + std::size_t{rows.first[y]} * stride,
+          rows.weights.data() + rows.offset[y], rows.offset[y + 1] - rows.offset[y]};
+}
+
+using Resampler = void (*)(const Capture& capture, const AxisTaps& rows, const ColumnTaps& columns,
+                           RgbImage& image);
 
 // Rounds half away from zero; the value is already clamped to 0..255, where
 // truncation and the fraction are exact.
@@ -139,12 +161,13 @@ std::uint8_t finish_sample(float v) {
   return to_byte(std::clamp(v, 0.0f, 255.0f));
 }
 
-void vertical_plain(const std::uint8_t* top, std::size_t stride, const float* weights,
-                    std::uint32_t taps, std::size_t bytes, float* out) {
+void vertical_plain(const RowTaps& taps, std::size_t stride, std::size_t bytes, float* out) {
   std::fill_n(out, bytes, 0.0f);
-  for (std::uint32_t t = 0; t < taps; ++t) {
-    const std::uint8_t* row = top + t * stride;
-    for (std::size_t x = 0; x < bytes; ++x) out[x] += weights[t] * static_cast<float>(row[x]);
+  for (std::uint32_t t = 0; t < taps.count; ++t) {
+    const std::uint8_t* row = taps.top + t * stride;
+    for (std::size_t x = 0; x < bytes; ++x) {
+      out[x] = std::fma(taps.weights[t], static_cast<float>(row[x]), out[x]);
+    }
   }
 }
 
@@ -154,7 +177,7 @@ void horizontal_plain(const float* in, const ColumnTaps& columns, std::uint8_t* 
     const float* px = in + std::size_t{columns.first[x]} * kBgrxBytes;
     std::array<float, kBgrxBytes> sum{};
     for (std::uint32_t k = 0; k < columns.count; ++k, ++w, px += kBgrxBytes) {
-      for (std::size_t c = 0; c < kBgrxBytes; ++c) sum[c] += *w * px[c];
+      for (std::size_t c = 0; c < kBgrxBytes; ++c) sum[c] = std::fma(*w, px[c], sum[c]);
     }
     std::uint8_t* o = out + std::size_t{x} * kRgbBytes;
     o[0] = finish_sample(sum[kRed]);
@@ -163,82 +186,237 @@ void horizontal_plain(const float* in, const ColumnTaps& columns, std::uint8_t* 
   }
 }
 
-#if OSTREL_HAS_WIDE_TARGET
-constexpr std::size_t kLanes = 8;
-// Four vectors of sums per step keep enough multiplications in flight.
-constexpr std::size_t kVerticalBlock = 4 * kLanes;
-
-OSTREL_WIDE_TARGET __m256 widen(const std::uint8_t* p) {
-  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
-}
-
-OSTREL_WIDE_TARGET void vertical_wide(const std::uint8_t* top, std::size_t stride,
-                                      const float* weights, std::uint32_t taps, std::size_t bytes,
-                                      float* out) {
-  std::size_t x = 0;
-  for (; x + kVerticalBlock <= bytes; x += kVerticalBlock) {
-    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-    const std::uint8_t* p = top + x;
-    for (std::uint32_t t = 0; t < taps; ++t, p += stride) {
-      const __m256 w = _mm256_broadcast_ss(weights + t);
-      a0 = _mm256_fmadd_ps(w, widen(p), a0);
-      a1 = _mm256_fmadd_ps(w, widen(p + kLanes), a1);
-      a2 = _mm256_fmadd_ps(w, widen(p + 2 * kLanes), a2);
-      a3 = _mm256_fmadd_ps(w, widen(p + 3 * kLanes), a3);
-    }
-    _mm256_storeu_ps(out + x, a0);
-    _mm256_storeu_ps(out + x + kLanes, a1);
-    _mm256_storeu_ps(out + x + 2 * kLanes, a2);
-    _mm256_storeu_ps(out + x + 3 * kLanes, a3);
+// One output row at a time: the vertical row fits the cache, the whole
+// intermediate picture would not.
+void resample_plain(const Capture& capture, const AxisTaps& rows, const ColumnTaps& columns,
+                    RgbImage& image) {
+  const std::size_t stride = std::size_t{capture.width} * kBgrxBytes;
+  std::vector<float> row(stride);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    vertical_plain(row_taps(rows, y, capture), stride, stride, row.data());
+    horizontal_plain(row.data(), columns,
+                     image.rgb.data() + std::size_t{y} * image.width * kRgbBytes);
   }
-  if (x < bytes) vertical_plain(top + x, stride, weights, taps, bytes - x, out + x);
 }
 
-OSTREL_WIDE_TARGET void horizontal_wide(const float* in, const ColumnTaps& columns,
-                                        std::uint8_t* out) {
-  const __m256 low = _mm256_setzero_ps(), high = _mm256_set1_ps(255.0f),
-               half = _mm256_set1_ps(0.5f);
-  alignas(32) std::array<std::int32_t, 2 * kBgrxBytes> bytes;
-  const float* w = columns.paired.data();
-  for (std::uint32_t x = 0; x < columns.outputs; x += 2) {
-    const bool second = x + 1 < columns.outputs;
-    const float* p0 = in + std::size_t{columns.first[x]} * kBgrxBytes;
-    const float* p1 = second ? in + std::size_t{columns.first[x + 1]} * kBgrxBytes : p0;
-    __m256 sum = _mm256_setzero_ps();
-    for (std::uint32_t k = 0; k < columns.count; ++k, w += 2 * kBgrxBytes) {
-      const __m256 pixels = _mm256_loadu2_m128(p1 + k * kBgrxBytes, p0 + k * kBgrxBytes);
-      sum = _mm256_fmadd_ps(_mm256_loadu_ps(w), pixels, sum);
+#if OSTREL_HAS_WIDE_TARGET
+// Two output rows at a time. The vertical pass leaves them interleaved by
+// pixel, one vector holding a pixel's four bytes of both rows, so that each
+// tap of the horizontal pass is one load and one multiply-add for both rows.
+
+using Block = __m256[kBlockVectors];
+
+// Eight BGRX pixels as floats, two pixels to a vector. With every row of a
+// window streaming at once the processor's own prefetching falls behind, so
+// each load asks for the bytes a little further along its row too.
+struct WholeBlock {
+  OSTREL_WIDE_TARGET void operator()(const std::uint8_t* p, Block& out) const {
+    _mm_prefetch(reinterpret_cast<const char*>(p) + kPrefetchAhead, _MM_HINT_T0);
+    OSTREL_UNROLLED
+    for (std::size_t i = 0; i < kBlockVectors; ++i) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + i * kLanes));
+      out[i] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
     }
-    sum = _mm256_min_ps(_mm256_max_ps(sum, low), high);
-    const __m256i whole = _mm256_cvttps_epi32(sum);
-    const __m256 fraction = _mm256_sub_ps(sum, _mm256_cvtepi32_ps(whole));
-    // The comparison gives -1 in each lane that rounds up.
-    const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(fraction, half, _CMP_GE_OQ));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bytes.data()), _mm256_sub_epi32(whole, up));
-    for (std::uint32_t i = 0; i < (second ? 2u : 1u); ++i) {
-      std::uint8_t* o = out + std::size_t{x + i} * kRgbBytes;
-      o[0] = static_cast<std::uint8_t>(bytes[i * kBgrxBytes + kRed]);
-      o[1] = static_cast<std::uint8_t>(bytes[i * kBgrxBytes + kGreen]);
-      o[2] = static_cast<std::uint8_t>(bytes[i * kBgrxBytes + kBlue]);
+  }
+};
+
+// The last pixels of a row, fewer than a block; nothing past them is read.
+struct PartBlock {
+  __m256i present;
+
+  OSTREL_WIDE_TARGET explicit PartBlock(std::size_t pixels)
+      : present(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(pixels)),
+                                   _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))) {}
+
+  OSTREL_WIDE_TARGET void operator()(const std::uint8_t* p, Block& out) const {
+    const __m256i pixels = _mm256_maskload_epi32(reinterpret_cast<const int*>(p), present);
+    const __m128i low = _mm256_castsi256_si128(pixels), high = _mm256_extracti128_si256(pixels, 1);
+    const __m128i quarters[kBlockVectors] = {low, _mm_srli_si128(low, 8), high,
+                                             _mm_srli_si128(high, 8)};
+    OSTREL_UNROLLED
+    for (std::size_t i = 0; i < kBlockVectors; ++i) {
+      out[i] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(quarters[i]));
     }
+  }
+};
+
+// The source rows of two neighbouring output rows, split where their windows
+// meet: those only the upper row reads, those both read (made floats once for
+// both), then those only the lower row reads. Each row still meets its taps
+// in order.
+struct RowPair {
+  const std::uint8_t* upper_top;
+  std::uint32_t upper_only;
+  const std::uint8_t* shared_top;
+  std::uint32_t shared;
+  const std::uint8_t* lower_top;
+  std::uint32_t lower_only;
+  const float* upper_weights;
+  const float* lower_weights;
+};
+
+RowPair row_pair(const AxisTaps& rows, std::uint32_t upper, std::uint32_t lower,
+                 const Capture& capture) {
+  const std::size_t stride = std::size_t{capture.width} * kBgrxBytes;
+  const auto row = [&](std::uint32_t r) { return capture.bgrx.data() + std::size_t{r} * stride; };
+  const std::uint32_t f0 = rows.first[upper], e0 = f0 + rows.offset[upper + 1] - rows.offset[upper];
+  const std::uint32_t f1 = rows.first[lower], e1 = f1 + rows.offset[lower + 1] - rows.offset[lower];
+  RowPair pair{row(f0),
+               e0 - f0,
+               row(f1),
+               0,
+               row(f1),
+               e1 - f1,
+               rows.weights.data() + rows.offset[upper],
+               rows.weights.data() + rows.offset[lower]};
+  if (f0 <= f1 && f1 <= e0 && e0 <= e1) {
+    pair.upper_only = f1 - f0;
+    pair.shared = e0 - f1;
+    pair.lower_top = row(e0);
+    pair.lower_only = e1 - e0;
+  }
+  return pair;
+}
+
+template <class Load>
+OSTREL_WIDE_TARGET inline void vertical_pair_block(const Load& load, const RowPair& rows,
+                                                   std::size_t pixel, std::size_t stride,
+                                                   float* pairs) {
+  Block a, b, pixels;
+  OSTREL_UNROLLED
+  for (std::size_t i = 0; i < kBlockVectors; ++i) a[i] = b[i] = _mm256_setzero_ps();
+  const std::size_t offset = pixel * kBgrxBytes;
+  const float* wu = rows.upper_weights;
+  const float* wl = rows.lower_weights;
+  const std::uint8_t* p = rows.upper_top + offset;
+  for (std::uint32_t t = 0; t < rows.upper_only; ++t, p += stride) {
+    load(p, pixels);
+    const __m256 w = _mm256_broadcast_ss(wu++);
+    OSTREL_UNROLLED
+    for (std::size_t i = 0; i < kBlockVectors; ++i) a[i] = _mm256_fmadd_ps(w, pixels[i], a[i]);
+  }
+  p = rows.shared_top + offset;
+  for (std::uint32_t t = 0; t < rows.shared; ++t, p += stride) {
+    load(p, pixels);
+    const __m256 u = _mm256_broadcast_ss(wu++), l = _mm256_broadcast_ss(wl++);
+    OSTREL_UNROLLED
+    for (std::size_t i = 0; i < kBlockVectors; ++i) {
+      a[i] = _mm256_fmadd_ps(u, pixels[i], a[i]);
+      b[i] = _mm256_fmadd_ps(l, pixels[i], b[i]);
+    }
+  }
+  p = rows.lower_top + offset;
+  for (std::uint32_t t = 0; t < rows.lower_only; ++t, p += stride) {
+    load(p, pixels);
+    const __m256 w = _mm256_broadcast_ss(wl++);
+    OSTREL_UNROLLED
+    for (std::size_t i = 0; i < kBlockVectors; ++i) b[i] = _mm256_fmadd_ps(w, pixels[i], b[i]);
+  }
+  float* out = pairs + pixel * kLanes;
+  OSTREL_UNROLLED
+  for (std::size_t i = 0; i < kBlockVectors; ++i, out += 2 * kLanes) {
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(a[i], b[i], 0x20));
+    _mm256_storeu_ps(out + kLanes, _mm256_permute2f128_ps(a[i], b[i], 0x31));
+  }
+}
+
+OSTREL_WIDE_TARGET void vertical_pair(const RowPair& rows, std::size_t pixels, float* pairs) {
+  const std::size_t stride = pixels * kBgrxBytes;
+  std::size_t pixel = 0;
+  for (; pixel + kBlockPixels <= pixels; pixel += kBlockPixels) {
+    vertical_pair_block(WholeBlock{}, rows, pixel, stride, pairs);
+  }
+  if (pixel < pixels) vertical_pair_block(PartBlock(pixels - pixel), rows, pixel, stride, pairs);
+}
+
+OSTREL_WIDE_TARGET __m256i rounded(__m256 sum) {
+  sum = _mm256_min_ps(_mm256_max_ps(sum, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  const __m256i whole = _mm256_cvttps_epi32(sum);
+  const __m256 fraction = _mm256_sub_ps(sum, _mm256_cvtepi32_ps(whole));
+  // The comparison gives -1 in each lane that rounds up.
+  const __m256i up = _mm256_castps_si256(_mm256_cmp_ps(fraction, _mm256_set1_ps(0.5f), _CMP_GE_OQ));
+  return _mm256_sub_epi32(whole, up);
+}
+
+// A group of outputs of both rows as bytes: the upper row's red, green and
+// blue first, the lower row's from the second half.
+OSTREL_WIDE_TARGET __m256i rgb_bytes(const __m256 (&sums)[kColumnGroup]) {
+  const __m256i words =
+      _mm256_packus_epi16(_mm256_packus_epi32(rounded(sums[0]), rounded(sums[1])),
+                          _mm256_packus_epi32(rounded(sums[2]), rounded(sums[3])));
+  const __m256i to_rgb = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                          1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  return _mm256_shuffle_epi8(words, to_rgb);
+}
+
+// The bytes of one row's group, and nothing after them.
+OSTREL_WIDE_TARGET void store_group(std::uint8_t* out, __m128i rgb) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), rgb);
+  _mm_storeu_si32(out + 8, _mm_srli_si128(rgb, 8));
+}
+
+OSTREL_WIDE_TARGET void store_last_group(std::uint8_t* upper, std::uint8_t* lower, __m256i rgb,
+                                         std::size_t bytes) {
+  alignas(32) std::array<std::uint8_t, 2 * kLowerRowBytes> both;
+  _mm256_store_si256(reinterpret_cast<__m256i*>(both.data()), rgb);
+  std::memcpy(upper, both.data(), bytes);
+  if (lower) std::memcpy(lower, both.data() + kLowerRowBytes, bytes);
+}
+
+OSTREL_WIDE_TARGET void horizontal_pair(const float* pairs, const ColumnTaps& columns,
+                                        std::uint8_t* upper, std::uint8_t* lower) {
+  for (std::uint32_t x = 0; x < columns.outputs; x += kColumnGroup) {
+    const float* in[kColumnGroup];
+    const float* w = columns.weights.data() + std::size_t{x} * columns.count;
+    __m256 sums[kColumnGroup];
+    OSTREL_UNROLLED
+    for (std::size_t i = 0; i < kColumnGroup; ++i) {
+      in[i] = pairs + std::size_t{columns.first[x + i]} * kLanes;
+      sums[i] = _mm256_setzero_ps();
+    }
+    for (std::uint32_t k = 0; k < columns.count; ++k, ++w) {
+      OSTREL_UNROLLED
+      for (std::size_t i = 0; i < kColumnGroup; ++i) {
+        sums[i] = _mm256_fmadd_ps(_mm256_broadcast_ss(w + i * columns.count),
+                                  _mm256_loadu_ps(in[i] + std::size_t{k} * kLanes), sums[i]);
+      }
+    }
+    const __m256i rgb = rgb_bytes(sums);
+    const std::size_t at = std::size_t{x} * kRgbBytes;
+    if (x + kColumnGroup > columns.outputs) {
+      store_last_group(upper + at, lower ? lower + at : nullptr, rgb,
+                       (columns.outputs - x) * kRgbBytes);
+      break;
+    }
+    store_group(upper + at, _mm256_castsi256_si128(rgb));
+    if (lower) store_group(lower + at, _mm256_extracti128_si256(rgb, 1));
+  }
+}
+
+OSTREL_WIDE_TARGET void resample_wide(const Capture& capture, const AxisTaps& rows,
+                                      const ColumnTaps& columns, RgbImage& image) {
+  const std::size_t blocks = (capture.width + kBlockPixels - 1) / kBlockPixels;
+  std::vector<float> pairs(blocks * kBlockPixels * kLanes);
+  const std::size_t row_bytes = std::size_t{image.width} * kRgbBytes;
+  for (std::uint32_t y = 0; y < image.height; y += kRowsInStep) {
+    const bool lower = y + 1 < image.height;
+    vertical_pair(row_pair(rows, y, lower ? y + 1 : y, capture), capture.width, pairs.data());
+    std::uint8_t* out = image.rgb.data() + y * row_bytes;
+    horizontal_pair(pairs.data(), columns, out, lower ? out + row_bytes : nullptr);
   }
 }
 #endif
 
-const RowKernels& row_kernels(Loops loops) {
-  static constexpr RowKernels kPortable{vertical_plain, horizontal_plain};
-  if (loops == Loops::portable) return kPortable;
-  static const RowKernels kernels = [] {
+Resampler resampler(Loops loops) {
+  if (loops == Loops::portable) return resample_plain;
+  static const Resampler fastest = [] {
 #if OSTREL_HAS_WIDE_TARGET
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-      return RowKernels{vertical_wide, horizontal_wide};
-    }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return resample_wide;
 #endif
-    return kPortable;
+    return resample_plain;
   }();
-  return kernels;
+  return fastest;
 }
 
 RgbImage bgrx_to_rgb(const Capture& capture) {
@@ -259,17 +437,7 @@ RgbImage resample(const Capture& capture, std::uint32_t width, std::uint32_t hei
   const AxisTaps rows = triangle_taps(capture.height, height);
   const ColumnTaps columns = uniform_columns(triangle_taps(capture.width, width), capture.width);
   RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * kRgbBytes)};
-  const RowKernels& kernels = row_kernels(loops);
-  // One vertical row at a time, handed at once to the horizontal pass: the
-  // whole intermediate picture would not fit any cache.
-  const std::size_t stride = std::size_t{capture.width} * kBgrxBytes;
-  std::vector<float> row(stride);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint32_t begin = rows.offset[y];
-    kernels.vertical(capture.bgrx.data() + std::size_t{rows.first[y]} * stride, stride,
-                     rows.weights.data() + begin, rows.offset[y + 1] - begin, stride, row.data());
-    kernels.horizontal(row.data(), columns, image.rgb.data() + std::size_t{y} * width * kRgbBytes);
-  }
+  resampler(loops)(capture, rows, columns, image);
   return image;
 }
 

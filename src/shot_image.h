@@ -24,8 +24,7 @@ std::uint32_t reduced_height(std::uint32_t width, std::uint32_t source_width,
                              std::uint32_t source_height);
 
 // Which loops do the resampling: the fastest this processor runs, or the
-// portable ones that every processor has (the answers differ only in the
-// last bit of a float).
+// portable ones that every processor has. Both give the same bytes.
 enum class Loops { fastest, portable };
 
 // The capture as RGB, `width` pixels across, resampled with the triangle filter

@@ -1,6 +1,5 @@
 // Reduction and JPEG form of the daily snapshot, checked against a plain
 // reference of the filter and against the tables of the JPEG standard.
-#include "jpeg_decode.h"
 #include "shot_image.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +8,12 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "jpeg_decode.h"
 
 namespace ostrel {
 namespace {
@@ -184,6 +186,45 @@ TEST(Reduction, TriangleFilterMatchesADoublePrecisionReference) {
       }
       EXPECT_LE(worst, 1) << (loops == Loops::fastest ? "fastest loops" : "portable loops");
     }
+  }
+}
+
+// Flat cells of random colours, their edges on even columns and rows: where a
+// window straddles an edge evenly the exact sum is a half, so that a
+// difference in the last bit of a float turns into a different byte.
+Capture cell_capture(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+  constexpr std::uint32_t kCell = 8;
+  std::mt19937 gen(seed);
+  const std::uint32_t across = (width + kCell - 1) / kCell;
+  std::vector<std::uint32_t> colours(std::size_t{across} * ((height + kCell - 1) / kCell));
+  for (auto& colour : colours) colour = static_cast<std::uint32_t>(gen());
+  Capture c{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      std::memcpy(c.bgrx.data() + (std::size_t{y} * width + x) * 4,
+                  &colours[std::size_t{y / kCell} * across + x / kCell], 4);
+    }
+  }
+  return c;
+}
+
+TEST(Reduction, FastestAndPortableLoopsGiveTheSameBytes) {
+  const struct {
+    std::uint32_t width, height, target_width;
+  } cases[] = {
+      {2560, 1440, 640},  // a whole number of source pixels per output
+      {1366, 768, 640},   // rows that end inside a block of eight pixels
+      {1001, 39, 13},     // an odd number of output rows, outputs not in whole groups
+      {37, 23, 640},      // upscale
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                 std::to_string(c.target_width));
+    const Capture capture = cell_capture(c.width, c.height, c.width + c.height);
+    const auto fastest = reduce_to_width(capture, c.target_width, Loops::fastest);
+    const auto portable = reduce_to_width(capture, c.target_width, Loops::portable);
+    ASSERT_TRUE(fastest && portable);
+    EXPECT_TRUE(fastest->rgb == portable->rgb);
   }
 }
 
