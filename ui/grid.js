@@ -1,5 +1,6 @@
 // The year view: twelve month grids, the ribbon, the figures and the legend,
-// redrawn whole from the day map on load, on "days-changed" and on focus.
+// redrawn whole from the day map on load, and on "days-changed" and on focus
+// when the map or the date moved on.
 import { TIERS, dayKey, pad2, tierFor } from './tiers.js';
 import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
 import { drawRibbon } from './ribbon.js';
@@ -46,6 +47,8 @@ let days = {};
 let keys = [];
 let year = new Date().getFullYear();
 let firstPaint = true;
+// What the months on screen were drawn from: the day map's text and today.
+let drawnFrom;
 const tip = createTip($('tip'), () => days);
 
 function keyAttrs(key, rating) {
@@ -216,9 +219,15 @@ async function refresh() {
     showStatus(LOAD_FAILED, error);
     return;
   }
+  el.status.hidden = true;
+  // The tracker announces a change every half minute even while nobody is
+  // at the computer; redrawing the same months would be all the work the
+  // app does at rest.
+  const source = JSON.stringify(map ?? {}) + dayKey(new Date());
+  if (source === drawnFrom) return;
+  drawnFrom = source;
   days = map ?? {};
   keys = dayKeysOf(days);
-  el.status.hidden = true;
   if (firstPaint) {
     firstPaint = false;
     showYear();

@@ -293,6 +293,28 @@ test('a redraw keeps the scroll offset and refreshes the open tooltip', async (t
   assert.deepEqual(errors, []);
 });
 
+test('an announcement that changes nothing leaves the months as drawn; a new day redraws them', async (t) => {
+  const days = { '2026-03-14': rec(8.0) };
+  const p = await yearView(t, days);
+  const { page, errors } = p;
+  await page.evaluate(() => (window.__drawn = document.getElementById('months').firstChild));
+  const unchanged = () => page.evaluate(() => document.getElementById('months').firstChild === window.__drawn);
+
+  p.answer('days', structuredClone(days));
+  await p.emit('days-changed');
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await waitFor(() => p.callsOf('days').length === 3);
+  await page.evaluate(() => new Promise(requestAnimationFrame));
+  assert.equal(await unchanged(), true);
+
+  await page.clock.setFixedTime(new Date('2026-03-15T00:00:05'));
+  await p.emit('days-changed');
+  await page.waitForFunction(() => document.getElementById('months').firstChild !== window.__drawn);
+  assert.equal((await tile(page, '2026-03-14')).className, 'tile r');
+  assert.equal(await page.$eval('#months .tile.now', (e) => e.textContent), '15');
+  assert.deepEqual(errors, []);
+});
+
 test('tooltip wiring: pointer, focus, Escape, scrolling; ribbon clicks scroll to the month', async (t) => {
   const days = {
     '2026-03-02': rec(8.0),
