@@ -20,6 +20,7 @@
 //   p.calls              // [{ name, args }] in order of invocation
 //   p.callsOf('shot')    // args of every `shot` call
 //   await p.emit('days-changed', payload)         // runs the page's listeners
+//   await p.settled()    // every bridge call so far answered and handled
 //   p.windowCalls        // ['minimize', 'hide', ...]
 //   p.page, p.errors     // the Playwright page; uncaught page errors
 //   await p.close();
@@ -70,10 +71,21 @@ const CONTENT_TYPES = {
 // exposed binding; events come back through window.__ostrelEmit.
 function installStubShell() {
   const listeners = new Map();
-  const invoke = async (name, args) => {
-    const answer = await window.__ostrelInvoke(name, args ?? {});
-    if ('error' in answer) throw answer.error;
-    return answer.value;
+  const pending = new Set();
+  const invoke = (name, args) => {
+    const call = window.__ostrelInvoke(name, args ?? {}).then((answer) => {
+      if ('error' in answer) throw answer.error;
+      return answer.value;
+    });
+    pending.add(call);
+    const done = () => pending.delete(call);
+    call.then(done, done);
+    return call;
+  };
+  // Resolves once every call made so far is answered. The page's own
+  // continuation of a call was queued before this one, so it has run too.
+  window.__ostrelSettled = async () => {
+    while (pending.size > 0) await Promise.allSettled([...pending]);
   };
   const listen = (event, handler) => {
     if (!listeners.has(event)) listeners.set(event, new Set());
@@ -195,6 +207,9 @@ export async function openPage(browser, file, options = {}) {
     },
     async emit(event, payload) {
       await page.evaluate(([e, p]) => window.__ostrelEmit(e, p), [event, payload]);
+    },
+    async settled() {
+      await page.evaluate(() => window.__ostrelSettled());
     },
     async close() {
       await page.close().catch(() => {});
