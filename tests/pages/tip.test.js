@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { suiteBrowser, openPage, deferred, waitFor } from './harness.js';
+import { CASES, fullDays } from './cases.js';
 
 const PROBE = {
   'probe.html':
@@ -60,13 +61,7 @@ function read(page) {
 
 test('fill: date, score, figures, applications', async (t) => {
   const days = {
-    '2026-03-13': rec({
-      rating: 7.5,
-      clicks: 12345,
-      secs: 59,
-      apps: { 'R&D<1>': 1000, Code: 5000, tiny: 100, chrome: 3000, mid: 500, Other: 200 },
-    }),
-    '2026-03-14': rec({ clicks: 3, secs: 3600, apps: { a: 10, b: 20, c: 30, d: 40 } }),
+    ...fullDays(CASES.tooltipFill.days),
     '2026-03-15': rec({ rating: 2.0, clicks: 1 }),
     '2026-03-16': rec({ rating: 9.5, apps: { idle: 0, other: 0 } }),
   };
@@ -83,14 +78,8 @@ test('fill: date, score, figures, applications', async (t) => {
       hasStrip: true, hasNames: true,
     },
   );
-  assert.deepEqual(rated.strip, [
-    '5000 rgb(210, 174, 108)', '3000 rgb(130, 183, 164)', '1000 rgb(171, 147, 201)',
-    '500 rgb(213, 140, 128)', '300 rgb(69, 75, 85)',
-  ]);
-  assert.deepEqual(rated.names, [
-    'VS Code 1h 23m rgb(210, 174, 108)', 'Chrome 50m rgb(130, 183, 164)',
-    'R&D<1> 16m rgb(171, 147, 201)', 'Mid 8m rgb(213, 140, 128)',
-  ]);
+  assert.deepEqual(rated.strip, CASES.tooltipFill.strip);
+  assert.deepEqual(rated.names, CASES.tooltipFill.names);
   assert.match(await page.innerHTML('#tip .names'), /R&amp;D&lt;1&gt;/);
   assert.equal(await page.locator('#tip .figs svg').count(), 2);
 
@@ -148,18 +137,7 @@ test('a card filled over another day holds the markup of a card filled afresh', 
 test('placement: beside the pointer, flipped, pushed up, 10 px from the edges', async (t) => {
   const { page } = await probe(t, { '2026-03-13': rec({ clicks: 1 }) });
   // The probe's tooltip is 292 by 200 in an 800 by 600 window.
-  const cases = [
-    [100, 100, 120, 118],
-    [478, 100, 498, 118],
-    [479, 100, 167, 118],
-    [700, 300, 388, 318],
-    [100, 372, 120, 390],
-    [100, 373, 120, 390],
-    [100, 590, 120, 390],
-    [200, 100, 220, 118],
-    [5, 5, 25, 23],
-  ];
-  for (const [x, y, left, top] of cases) {
+  for (const [x, y, left, top] of CASES.placement.cases) {
     await show(page, '2026-03-13', x, y);
     const at = await page.evaluate(() => [document.getElementById('tip').style.left, document.getElementById('tip').style.top]);
     assert.deepEqual(at, [`${left}px`, `${top}px`], `pointer at ${x}, ${y}`);

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { suiteBrowser, openPage, waitFor } from './harness.js';
+import { CASES, fullDays } from './cases.js';
 
 const LAYOUT = `
   html, body { margin: 0; height: 100%; }
@@ -91,30 +92,7 @@ test('no data: current year, both arrows off, empty note, dashes, no keys', asyn
 });
 
 test('month grids: lead pads from Monday, 4 to 6 rows, ISO week of each row', async (t) => {
-  const cases = [
-    {
-      now: '2027-05-01T12:00:00', m: 1, name: 'February 2027 fills four rows',
-      rows: [
-        ['5', '1 2 3 4 5 6 7'], ['6', '8 9 10 11 12 13 14'],
-        ['7', '15 16 17 18 19 20 21'], ['8', '22 23 24 25 26 27 28'],
-      ],
-    },
-    {
-      now: NOW, m: 2, name: 'March 2026 starts on a Sunday and needs six rows',
-      rows: [
-        ['9', '· · · · · · 1'], ['10', '2 3 4 5 6 7 8'], ['11', '9 10 11 12 13 14 15'],
-        ['12', '16 17 18 19 20 21 22'], ['13', '23 24 25 26 27 28 29'], ['14', '30 31 · · · · ·'],
-      ],
-    },
-    {
-      now: '2021-01-20T12:00:00', m: 0, name: 'January 2021 opens in week 53',
-      rows: [
-        ['53', '· · · · 1 2 3'], ['1', '4 5 6 7 8 9 10'], ['2', '11 12 13 14 15 16 17'],
-        ['3', '18 19 20 21 22 23 24'], ['4', '25 26 27 28 29 30 31'],
-      ],
-    },
-  ];
-  for (const c of cases) {
+  for (const c of CASES.monthShapes) {
     await t.test(c.name, async (t) => {
       const { page } = await yearView(t, {}, { now: c.now });
       const shape = await monthShape(page, c.m);
@@ -127,34 +105,11 @@ test('month grids: lead pads from Monday, 4 to 6 rows, ISO week of each row', as
 });
 
 test('tiles, pips, month meta and figures', async (t) => {
-  const days = {
-    '2026-02-10': rec(7.0),
-    '2026-02-11': rec(7.5),
-    '2026-03-02': rec(7.0, { secs: 5400 }),
-    '2026-03-03': rec(8.0),
-    '2026-03-04': rec(9.0),
-    '2026-03-12': rec(null),
-    '2026-03-13': rec(null, { clicks: 4 }),
-    '2026-03-20': rec(9.6),
-    '2026-03-21': rec(null, { clicks: 2 }),
-    '2026-03-30': rec(8.0),
-    '2026-03-31': rec(8.0),
-    '2026-04-01': rec(8.0),
-    '2026-04-02': rec(8.0),
-  };
+  const days = fullDays(CASES.tiles.days);
   const p = await yearView(t, days);
   const { page, errors } = p;
 
-  const cases = [
-    ['2026-03-02', 'tile r', '7.0', '2026-03-02, rating 7.0', '--c:#c2dc82;--t:#293516'],
-    ['2026-03-13', 'tile u', '13', '2026-03-13, not rated', null],
-    ['2026-03-14', null],
-    ['2026-03-12', null],
-    ['2026-03-20', 'tile r peak', '9.6', '2026-03-20, rating 9.6', '--c:#82c8e5;--t:#142b35'],
-    ['2026-03-21', 'tile f', '21', '2026-03-21, not rated', null],
-    ['2026-03-22', null],
-  ];
-  for (const [key, className, text, label, style] of cases) {
+  for (const [key, className, text, label, style] of CASES.tiles.cases) {
     const got = await tile(page, key);
     if (className === null) {
       assert.equal(got, null, `${key} carries no key attributes`);
@@ -184,10 +139,7 @@ test('tiles, pips, month meta and figures', async (t) => {
   assert.equal(await page.locator('#months section.current').count(), 1);
 
   // Ten ratings summing to 80.1; Mar 30 to Apr 2 is the longest good run.
-  assert.deepEqual(await figures(page), [
-    ['10', 'days logged'], ['8.0', 'average'], ['4<small>d</small>', 'longest good run'],
-    ['1<small>h</small> 30<small>m</small>', 'daily screen'],
-  ]);
+  assert.deepEqual(await figures(page), CASES.tiles.figures);
   assert.equal(await page.$eval('#stats .stat:nth-child(2) b', (b) => b.style.color), 'rgb(194, 220, 130)');
 
   // Today rated: r then now; a peak rating puts peak before now.

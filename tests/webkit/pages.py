@@ -50,6 +50,14 @@ def rec(rating=None, **extra):
     return {"rating": rating, "clicks": 0, "secs": 0, "apps": {}, "shot": False, **extra}
 
 
+# The cases the Chromium suites run, so that both engines answer the same ones.
+CASES = json.loads((Path(__file__).resolve().parent.parent / "pages" / "cases.json").read_text())
+
+
+def full_days(days):
+    return {key: rec(**fields) for key, fields in days.items()}
+
+
 class PageRunner:
     def __init__(self, desktop, config):
         self.desktop = desktop
