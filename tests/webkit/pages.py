@@ -160,15 +160,18 @@ class PageTest(DesktopTest):
         super().setUp()
         self.desktop.env.update(TZ=TIME_ZONE, LANG=LANGUAGE)
 
-    def open(self, page, answers=None, now=None, size=None, transparent=False):
+    def open(self, page, answers=None, failures=None, now=None, size=None, transparent=False):
+        """answers: values by command name; failures: error texts by command name."""
         size = size or MAIN_SIZE
+        replies = {name: {"value": value} for name, value in (answers or {}).items()}
+        replies.update({name: {"error": text} for name, text in (failures or {}).items()})
         config = {
             "page": page,
             "width": size[0],
             "height": size[1],
             "transparent": transparent,
             "now": now or "",
-            "answers": {name: {"value": value} for name, value in (answers or {}).items()},
+            "answers": replies,
         }
         runner = PageRunner(self.desktop, config)
         self.addCleanup(runner.close)

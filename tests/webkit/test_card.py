@@ -14,11 +14,9 @@ NO_SPACE = "Could not save your day: No space left on device (os error 28)"
 
 
 class CardTest(PageTest):
-    def card(self, days, set_rating_error=None):
+    def card(self, days, failures=None):
         page = self.open("log.html", answers={"days": days, "set_rating": None, "close_log": None},
-                         now=NOW, size=CARD_WINDOW, transparent=True)
-        if set_rating_error:
-            page.answer("set_rating", error=set_rating_error)
+                         failures=failures, now=NOW, size=CARD_WINDOW, transparent=True)
         page.wait_for("document.getElementById('date').textContent !== ''", "the card to fill")
         return page
 
@@ -62,7 +60,7 @@ class CardTest(PageTest):
         self.assertEqual(page.errors(), [])
 
     def test_a_rejected_save_shows_the_command_text_and_a_retry_saves(self):
-        page = self.card({}, set_rating_error=NO_SPACE)
+        page = self.card({}, failures={"set_rating": NO_SPACE})
         page.key("Right", "Return")
         page.wait_for("!document.getElementById('log-status').hidden", "the status line")
         self.assertEqual(page.run("""
@@ -88,6 +86,46 @@ class CardTest(PageTest):
         page.click("#scale", fx=0.4)
         page.wait_for("document.getElementById('card').classList.contains('saved')", "the save")
         self.assertEqual(self.ratings(page), [4.6])
+
+    def test_enter_on_a_focused_button_is_the_buttons_own_and_escape_closes(self):
+        page = self.card({})
+        page.run("document.getElementById('cancel').focus()")
+        page.key("Return")
+        wait_until(lambda: page.calls_of("close_log"), 5, "Cancel to close the card")
+        self.assertEqual(self.ratings(page), [])
+        page.run("document.getElementById('scale').focus()")
+        page.key("Escape")
+        wait_until(lambda: len(page.calls_of("close_log")) == 2, 5, "Escape to close the card")
+        page.run("document.getElementById('save').focus()")
+        page.key("Return")
+        page.wait_for("document.getElementById('card').classList.contains('saved')", "the save")
+        self.assertEqual(self.ratings(page), [7])
+
+    def test_log_open_starts_afresh_and_replays_the_arrival(self):
+        page = self.card({}, failures={"set_rating": NO_SPACE})
+        page.key("Right", "Return")
+        page.wait_for("!document.getElementById('log-status').hidden", "the status line")
+        # The real sheet also runs transitions on the card; only the arrival counts.
+        arrival = ("return document.getElementById('card').getAnimations()"
+                   ".find((a) => a.animationName === 'arrive')?.currentTime ?? null")
+        played = page.run(arrival)
+        self.assertGreater(played, 0)
+        page.answer("days", {TODAY: rec(8.0)})
+        page.emit("log-open")
+        page.wait_for("document.getElementById('num').textContent === '8.0'", "the reopened card")
+        self.assertLess(page.run(arrival), played)
+        self.assertEqual(page.run("""
+          const $ = (id) => document.getElementById(id);
+          return [$('card').className, $('log-status').hidden];
+        """), ["card enter", True])
+
+        page.answer("days", error="store busy")
+        page.emit("log-open")
+        page.wait_for("!document.getElementById('log-status').hidden", "the status line")
+        self.assertEqual(page.run("return document.getElementById('log-status').textContent"),
+                         "Could not load today's rating. store busy")
+        self.assertEqual(page.run(SHOWN), ["8.0", "Great", "8"])
+        self.assertEqual(page.errors(), [])
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@ figures, year bounds, hostile keys and names, and the day tooltip."""
 import json
 import unittest
 
-from pages import CASES, FONTS, LOADED_FONTS, LONG_TODAY, NOW, PageTest, full_days, rec
+from pages import (CASES, FONTS, LOADED_FONTS, LONG_TODAY, NOW, PageTest, full_days, rec,
+                   wait_until)
 
 DRAWN = "document.querySelectorAll('#months section.month').length === 12"
 
@@ -37,10 +38,11 @@ NAV_STATE = """
 
 
 class YearViewTest(PageTest):
-    def year_view(self, days, now=NOW, size=None):
+    def year_view(self, days, now=NOW, size=None, failures=None):
         page = self.open("index.html", answers={"days": days, "open_log": None, "shot": None},
-                         now=now, size=size)
-        page.wait_for(DRAWN, "the months to be drawn")
+                         failures=failures, now=now, size=size)
+        if not failures:
+            page.wait_for(DRAWN, "the months to be drawn")
         return page
 
     def month(self, page, m):
@@ -190,6 +192,28 @@ class YearViewTest(PageTest):
           }});
         """)
         self.assertEqual(shown, placement["cases"])
+
+    def test_status_line_and_window_buttons(self):
+        page = self.year_view(None, failures={"days": "disk gone"})
+        page.wait_for("!document.getElementById('status').hidden", "the status line")
+        self.assertEqual(page.run("return document.getElementById('status').textContent"),
+                         "Could not load your days. disk gone")
+        self.assertEqual(page.run("return document.getElementById('months').textContent"), "")
+
+        page.answer("days", {"2026-02-02": rec(7.0)})
+        page.emit("days-changed")
+        page.wait_for(DRAWN, "the months to be drawn")
+        self.assertEqual(page.run("return document.getElementById('status').hidden"), True)
+
+        page.answer("open_log", error="window gone")
+        page.click("#log-today")
+        page.wait_for("!document.getElementById('status').hidden", "the status line")
+        self.assertEqual(page.run("return document.getElementById('status').textContent"),
+                         "Could not open quick log. window gone")
+        for button in ("#min", "#close"):
+            page.click(button)
+        wait_until(lambda: len(page.window_actions()) == 2, 5, "both window buttons")
+        self.assertEqual(page.window_actions(), ["minimize", "hide"])
 
 
 if __name__ == "__main__":
