@@ -90,10 +90,11 @@ function draw(container, key, record, tier) {
   const [photo, body] = container.children;
   const [, head] = photo.children;
   const [date, score] = head.children;
-  const date0 = parseKey(key);
+  const day = parseKey(key);
+  // Without a style attribute, the picture of the day shown before goes too.
   patch(photo, ['id', 'tip-photo', 'class', `photo ${record.shot === true ? 'has' : 'none'}`]);
-  patch(date.firstElementChild, [], WEEKDAY.format(date0));
-  patch(date.lastElementChild, [], DAY_MONTH.format(date0));
+  patch(date.firstElementChild, [], WEEKDAY.format(day));
+  patch(date.lastElementChild, [], DAY_MONTH.format(day));
   drawScore(score, record.rating, tier);
   const [clicks, screen] = body.firstElementChild.querySelectorAll('b');
   patch(clicks, [], GROUPED.format(record.clicks ?? 0));
@@ -126,7 +127,7 @@ export function createTip(container, getDays) {
     const rec = getDays()[k];
     const tier = tierFor(rec.rating);
     const color = tier ? tier.color : UNRATED_COLOR;
-    // The colour reaches every part of the card, so it is set only when it changes.
+    // A new colour restyles the card, so an unchanged one is not set again.
     if (container.style.getPropertyValue('--c') !== color) container.style.setProperty('--c', color);
     const photo = draw(container, k, rec, tier);
     if (rec.shot !== true) return;
