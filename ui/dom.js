@@ -1,8 +1,6 @@
-// Redraws that change only what differs. A region replaces just the parts
-// whose markup changed: a refresh that changes one day rebuilds one month,
-// not the whole year, and the rest keeps its elements, pointer and focus. A
-// card that shows one thing after another keeps its elements and has their
-// attributes and texts rewritten.
+// A redraw replaces only the parts of a region whose markup changed: a
+// refresh that changes one day then rebuilds one month, not the whole year,
+// and everything else keeps its elements, pointer and focus.
 
 // The markup each region's children were last drawn from.
 const drawn = new WeakMap();

@@ -90,11 +90,10 @@ function draw(container, key, record, tier) {
   const [photo, body] = container.children;
   const [, head] = photo.children;
   const [date, score] = head.children;
-  const day = parseKey(key);
-  // Without a style attribute, the picture of the day shown before goes too.
+  const date0 = parseKey(key);
   patch(photo, ['id', 'tip-photo', 'class', `photo ${record.shot === true ? 'has' : 'none'}`]);
-  patch(date.firstElementChild, [], WEEKDAY.format(day));
-  patch(date.lastElementChild, [], DAY_MONTH.format(day));
+  patch(date.firstElementChild, [], WEEKDAY.format(date0));
+  patch(date.lastElementChild, [], DAY_MONTH.format(date0));
   drawScore(score, record.rating, tier);
   const [clicks, screen] = body.firstElementChild.querySelectorAll('b');
   patch(clicks, [], GROUPED.format(record.clicks ?? 0));
@@ -127,7 +126,7 @@ export function createTip(container, getDays) {
     const rec = getDays()[k];
     const tier = tierFor(rec.rating);
     const color = tier ? tier.color : UNRATED_COLOR;
-    // A new colour restyles the card, so an unchanged one is not set again.
+    // The colour reaches every part of the card, so it is set only when it changes.
     if (container.style.getPropertyValue('--c') !== color) container.style.setProperty('--c', color);
     const photo = draw(container, k, rec, tier);
     if (rec.shot !== true) return;
