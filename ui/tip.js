@@ -1,8 +1,7 @@
 // The day tooltip: one card that follows the pointer over days with data.
 import { parseKey, tierFor } from './tiers.js';
 import { APP_COLORS, OTHER_COLOR, appName, fmtDur } from './stats.js';
-import { oneDecimal } from './text.js';
-import { patch, resize } from './dom.js';
+import { escapeHTML, oneDecimal } from './text.js';
 
 const CURSOR =
   '<svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">' +
@@ -22,84 +21,48 @@ const OFFSET_X = 20;
 const OFFSET_Y = 18;
 const EDGE = 10;
 
-// The card's fixed parts. A fill writes the day into them, so showing one
-// day after another changes texts and a few attributes and builds nothing.
-const FRAME =
-  '<div id="tip-photo"><div class="shade"></div>' +
-  '<div class="ph-head"><div class="ph-date"><small></small><b></b></div>' +
-  '<div class="score"><b></b><i></i></div></div></div>' +
-  '<div class="tip-body"><div class="figs">' +
-  `<span>${CURSOR}<b></b> clicks</span>` +
-  `<span>${CLOCK}<b></b> on screen</span></div></div>`;
-const APPS_HTML = '<div class="strip"></div><div class="names"></div>';
-const SEGMENT_HTML = '<span></span>';
-const NAME_HTML = '<div><i></i><span></span><small></small></div>';
+function scoreHTML(rating, tier) {
+  if (tier === null) return '<b class="blank">–</b><i>Not rated</i>';
+  return `<b style="color:${tier.lift}">${oneDecimal(rating)}</b><i>${tier.label}</i>`;
+}
 
 // Sorting is stable, so equal times keep the record's own order.
 function rankedApps(apps) {
   return Object.entries(apps ?? {}).sort((a, b) => b[1] - a[1]);
 }
 
-// The strip's segments, each a weight and a colour, and the named rows.
-function appsOf(record) {
-  const apps = rankedApps(record.apps);
+function appsHTML(apps) {
   const total = apps.reduce((sum, [, secs]) => sum + secs, 0);
-  if (!(total > 0)) return null;
-  const top = apps.slice(0, TOP_APPS).map(([name, secs], i) => ({ name, secs, color: APP_COLORS[i] }));
-  const rest = total - top.reduce((sum, app) => sum + app.secs, 0);
-  const segments = top.map(({ secs, color }) => [secs, color]);
-  if (rest > 0) segments.push([rest, OTHER_COLOR]);
-  return { segments, top };
-}
-
-function drawApps(body, record) {
-  const apps = appsOf(record);
-  if (apps === null) {
-    while (body.children.length > 1) body.lastElementChild.remove();
-    return;
-  }
-  if (body.children.length === 1) body.insertAdjacentHTML('beforeend', APPS_HTML);
-  const [, strip, names] = body.children;
-  resize(strip, apps.segments.length, SEGMENT_HTML).forEach((segment, i) => {
-    const [weight, color] = apps.segments[i];
-    patch(segment, ['style', `flex:${weight};background:${color}`]);
+  if (!(total > 0)) return '';
+  const top = apps.slice(0, TOP_APPS);
+  const rest = total - top.reduce((sum, [, secs]) => sum + secs, 0);
+  let strip = '';
+  let names = '';
+  top.forEach(([name, secs], i) => {
+    const color = APP_COLORS[i];
+    strip += `<span style="flex:${secs};background:${color}"></span>`;
+    names +=
+      `<div><i style="background:${color}"></i>` +
+      `<span>${escapeHTML(appName(name))}</span><small>${fmtDur(secs)}</small></div>`;
   });
-  resize(names, apps.top.length, NAME_HTML).forEach((row, i) => {
-    const { name, secs, color } = apps.top[i];
-    const [chip, label, time] = row.children;
-    patch(chip, ['style', `background:${color}`]);
-    patch(label, [], appName(name));
-    patch(time, [], fmtDur(secs));
-  });
+  if (rest > 0) strip += `<span style="flex:${rest};background:${OTHER_COLOR}"></span>`;
+  return `<div class="strip">${strip}</div><div class="names">${names}</div>`;
 }
 
-function drawScore(score, rating, tier) {
-  const [value, label] = score.children;
-  if (tier === null) {
-    patch(value, ['class', 'blank'], '–');
-    patch(label, [], 'Not rated');
-  } else {
-    patch(value, ['style', `color:${tier.lift}`], oneDecimal(rating));
-    patch(label, [], tier.label);
-  }
-}
-
-// Writes the day into the card and returns its picture area.
-function draw(container, key, record, tier) {
-  if (container.querySelector('#tip-photo') === null) container.innerHTML = FRAME;
-  const [photo, body] = container.children;
-  const [, head] = photo.children;
-  const [date, score] = head.children;
-  const date0 = parseKey(key);
-  patch(photo, ['id', 'tip-photo', 'class', `photo ${record.shot === true ? 'has' : 'none'}`]);
-  patch(date.firstElementChild, [], WEEKDAY.format(date0));
-  patch(date.lastElementChild, [], DAY_MONTH.format(date0));
-  drawScore(score, record.rating, tier);
-  const [clicks, screen] = body.firstElementChild.querySelectorAll('b');
-  patch(clicks, [], GROUPED.format(record.clicks ?? 0));
-  patch(screen, [], fmtDur(record.secs ?? 0));
-  drawApps(body, record);
-  return photo;
+function tipHTML(key, rec, tier) {
+  const date = parseKey(key);
+  const weekday = WEEKDAY.format(date);
+  const dayMonth = DAY_MONTH.format(date);
+  const clicks = GROUPED.format(rec.clicks ?? 0);
+  return (
+    `<div id="tip-photo" class="photo ${rec.shot === true ? 'has' : 'none'}"><div class="shade"></div>` +
+    `<div class="ph-head"><div class="ph-date"><small>${weekday}</small><b>${dayMonth}</b></div>` +
+    `<div class="score">${scoreHTML(rec.rating, tier)}</div></div></div>` +
+    `<div class="tip-body"><div class="figs">` +
+    `<span>${CURSOR}<b>${clicks}</b> clicks</span>` +
+    `<span>${CLOCK}<b>${fmtDur(rec.secs ?? 0)}</b> on screen</span></div>` +
+    `${appsHTML(rankedApps(rec.apps))}</div>`
+  );
 }
 
 export function createTip(container, getDays) {
@@ -125,11 +88,10 @@ export function createTip(container, getDays) {
   function fill(k) {
     const rec = getDays()[k];
     const tier = tierFor(rec.rating);
-    const color = tier ? tier.color : UNRATED_COLOR;
-    // The colour reaches every part of the card, so it is set only when it changes.
-    if (container.style.getPropertyValue('--c') !== color) container.style.setProperty('--c', color);
-    const photo = draw(container, k, rec, tier);
+    container.style.setProperty('--c', tier ? tier.color : UNRATED_COLOR);
+    container.innerHTML = tipHTML(k, rec, tier);
     if (rec.shot !== true) return;
+    const photo = container.querySelector('#tip-photo');
     loadShot(k).then((src) => {
       if (src && photo.isConnected && key === k) photo.style.backgroundImage = `url("${src}")`;
     });
