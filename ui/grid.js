@@ -1,12 +1,11 @@
 // The year view: twelve month grids, the ribbon, the figures and the legend,
-// drawn from the day map on load, and on "days-changed" and on focus when the
-// map or the date moved on; a redraw replaces only the parts that changed.
+// redrawn whole from the day map on load, and on "days-changed" and on focus
+// when the map or the date moved on.
 import { TIERS, dayKey, pad2, tierFor } from './tiers.js';
 import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
 import { drawRibbon } from './ribbon.js';
 import { createTip } from './tip.js';
 import { errorText, escapeHTML, longDate, oneDecimal } from './text.js';
-import { drawParts } from './dom.js';
 
 const MONTHS = [
   'January', 'February', 'March', 'April', 'May', 'June',
@@ -134,14 +133,14 @@ function statHTML(value, label, color) {
 }
 
 function statsHTML(s) {
-  return [
-    statHTML(s.logged === 0 ? DASH : s.logged, 'days logged'),
-    s.avg == null
+  return (
+    statHTML(s.logged === 0 ? DASH : s.logged, 'days logged') +
+    (s.avg == null
       ? statHTML(DASH, 'average')
-      : statHTML(oneDecimal(s.avg), 'average', tierFor(s.avg).lift),
-    statHTML(s.bestRun === 0 ? DASH : `${s.bestRun}<small>d</small>`, 'longest good run'),
-    statHTML(s.avgScreen == null ? DASH : durHTML(s.avgScreen), 'daily screen'),
-  ];
+      : statHTML(oneDecimal(s.avg), 'average', tierFor(s.avg).lift)) +
+    statHTML(s.bestRun === 0 ? DASH : `${s.bestRun}<small>d</small>`, 'longest good run') +
+    statHTML(s.avgScreen == null ? DASH : durHTML(s.avgScreen), 'daily screen')
+  );
 }
 
 function legendHTML() {
@@ -172,11 +171,11 @@ function render(animate) {
   const todayKey = dayKey(now);
   const offset = el.scroller.scrollTop;
   el.months.classList.toggle('enter', animate);
-  const months = MONTHS.map((_, m) => monthHTML(m, now, todayKey));
-  // Only new sections play the arrival, so an animated draw replaces them all.
-  drawParts(el.months, months, animate);
+  let html = '';
+  for (let m = 0; m < 12; m++) html += monthHTML(m, now, todayKey);
+  el.months.innerHTML = html;
   drawRibbon(el.ribbon, el.labels, days, year, todayKey);
-  drawParts(el.stats, statsHTML(yearStats(days, year)));
+  el.stats.innerHTML = statsHTML(yearStats(days, year));
   const thisYear = now.getFullYear();
   el.year.textContent = String(year);
   el.prev.disabled = year <= firstYear(thisYear);

@@ -2,7 +2,6 @@
 import { dayKey, tierFor } from './tiers.js';
 import { daysInMonth, hasData } from './stats.js';
 import { escapeHTML, oneDecimal } from './text.js';
-import { drawParts } from './dom.js';
 
 const SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
@@ -24,18 +23,18 @@ function sliverHTML(key, rec, todayKey) {
 }
 
 export function drawRibbon(ribbon, labels, days, year, todayKey) {
-  const groups = [];
-  const names = [];
+  let slivers = '';
+  let names = '';
   for (let m = 0; m < 12; m++) {
     const count = daysInMonth(year, m);
-    let slivers = `<div class="rm" data-m="${m}" style="flex:${count}">`;
+    slivers += `<div class="rm" data-m="${m}" style="flex:${count}">`;
     for (let n = 1; n <= count; n++) {
       const key = dayKey(new Date(year, m, n));
       slivers += sliverHTML(key, days[key], todayKey);
     }
-    groups.push(`${slivers}</div>`);
-    names.push(`<span data-m="${m}" style="flex:${count}">${SHORT[m]}</span>`);
+    slivers += '</div>';
+    names += `<span data-m="${m}" style="flex:${count}">${SHORT[m]}</span>`;
   }
-  drawParts(ribbon, groups);
-  drawParts(labels, names);
+  ribbon.innerHTML = slivers;
+  labels.innerHTML = names;
 }

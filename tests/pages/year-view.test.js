@@ -157,51 +157,6 @@ async function emitDays(p, days) {
   await p.settled();
 }
 
-test('a refresh rebuilds only what changed, into the markup a whole draw gives', async (t) => {
-  const days = {
-    '2025-07-01': rec(5.0),
-    '2026-01-05': rec(6.0),
-    '2026-03-02': rec(7.0),
-    '2026-03-03': rec(8.0),
-    '2026-06-15': rec(null, { clicks: 3 }),
-  };
-  const p = await yearView(t, days);
-  const { page, errors } = p;
-  const REGIONS = ['months', 'ribbon', 'ribbon-labels', 'stats'];
-  const markup = (on = page) =>
-    on.evaluate((ids) => ids.map((id) => document.getElementById(id).innerHTML), REGIONS);
-  // Marks every part of every region, then lists by region the parts that
-  // a redraw left in place.
-  const mark = () =>
-    page.evaluate((ids) => {
-      for (const id of ids) for (const part of document.getElementById(id).children) part.kept = true;
-    }, REGIONS);
-  const kept = () =>
-    page.evaluate(
-      (ids) => ids.map((id) => [...document.getElementById(id).children].flatMap((c, i) => (c.kept ? [i] : []))),
-      REGIONS,
-    );
-  const all = (n) => [...Array(n).keys()];
-  const except = (n, i) => all(n).filter((x) => x !== i);
-
-  await mark();
-  const changed = { ...days, '2026-03-03': rec(9.0), '2026-06-15': rec(null, { clicks: 4 }) };
-  await emitDays(p, changed);
-  assert.deepEqual(await kept(), [except(12, 2), except(12, 2), all(12), [0, 2, 3]],
-    'March and the average are redrawn; a day that only counts more clicks changes nothing');
-  const redrawn = await markup();
-  const whole = await yearView(t, changed);
-  assert.deepEqual(await markup(whole.page), redrawn, 'the same markup as a whole first draw');
-
-  await page.click('#prev');
-  await mark();
-  await page.click('#today');
-  assert.deepEqual(await kept(), [[], [1], all(12), [3]],
-    'of another year only an empty February, the labels and no screen time read the same');
-  assert.deepEqual(await markup(), redrawn);
-  assert.deepEqual(errors, []);
-});
-
 test('year bounds and navigation; hand-edited keys change nothing', async (t) => {
   const evil = '<img src=x onerror="document.title=1">';
   const days = {
