@@ -7,17 +7,21 @@ target_link_libraries(x11_probe PRIVATE PkgConfig::XTST)
 set(OSTREL_PYTHON /usr/bin/python3 CACHE FILEPATH "Debian's Python, which runs the e2e suite")
 set(OSTREL_E2E_TIMEOUT 900)
 
-if(TARGET ostrel)
-  file(GLOB E2E_MODULES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e/test_*.py)
-  foreach(module ${E2E_MODULES})
+# One CTest test per test_*.py module of a folder, each run by Debian's Python.
+function(ostrel_python_suites prefix folder labels timeout environment)
+  file(GLOB modules CONFIGURE_DEPENDS ${folder}/test_*.py)
+  foreach(module ${modules})
     get_filename_component(name ${module} NAME_WE)
     string(REGEX REPLACE "^test_" "" short ${name})
-    add_test(NAME e2e.${short}
+    add_test(NAME ${prefix}.${short}
              COMMAND ${OSTREL_PYTHON} -m unittest -v ${name}
-             WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/e2e)
-    set_tests_properties(e2e.${short} PROPERTIES
-      LABELS e2e
-      TIMEOUT ${OSTREL_E2E_TIMEOUT}
-      ENVIRONMENT "OSTREL_EXE=$<TARGET_FILE:ostrel>;X11_PROBE=$<TARGET_FILE:x11_probe>;OSTREL_ARTEFACTS=${PROJECT_SOURCE_DIR}/artefacts/e2e;PYTHONDONTWRITEBYTECODE=1")
+             WORKING_DIRECTORY ${folder})
+    set_tests_properties(${prefix}.${short} PROPERTIES
+      LABELS "${labels}" TIMEOUT ${timeout} ENVIRONMENT "${environment}")
   endforeach()
+endfunction()
+
+if(TARGET ostrel)
+  ostrel_python_suites(e2e ${CMAKE_CURRENT_LIST_DIR}/e2e e2e ${OSTREL_E2E_TIMEOUT}
+    "OSTREL_EXE=$<TARGET_FILE:ostrel>;X11_PROBE=$<TARGET_FILE:x11_probe>;OSTREL_ARTEFACTS=${PROJECT_SOURCE_DIR}/artefacts/e2e;PYTHONDONTWRITEBYTECODE=1")
 endif()
