@@ -161,11 +161,11 @@ std::uint8_t finish_sample(float v) {
   return to_byte(std::clamp(v, 0.0f, 255.0f));
 }
 
-void vertical_plain(const RowTaps& taps, std::size_t stride, std::size_t bytes, float* out) {
-  std::fill_n(out, bytes, 0.0f);
+void vertical_plain(const RowTaps& taps, std::size_t stride, float* out) {
+  std::fill_n(out, stride, 0.0f);
   for (std::uint32_t t = 0; t < taps.count; ++t) {
     const std::uint8_t* row = taps.top + t * stride;
-    for (std::size_t x = 0; x < bytes; ++x) {
+    for (std::size_t x = 0; x < stride; ++x) {
       out[x] = std::fma(taps.weights[t], static_cast<float>(row[x]), out[x]);
     }
   }
@@ -193,7 +193,7 @@ void resample_plain(const Capture& capture, const AxisTaps& rows, const ColumnTa
   const std::size_t stride = std::size_t{capture.width} * kBgrxBytes;
   std::vector<float> row(stride);
   for (std::uint32_t y = 0; y < image.height; ++y) {
-    vertical_plain(row_taps(rows, y, capture), stride, stride, row.data());
+    vertical_plain(row_taps(rows, y, capture), stride, row.data());
     horizontal_plain(row.data(), columns,
                      image.rgb.data() + std::size_t{y} * image.width * kRgbBytes);
   }
