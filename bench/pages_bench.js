@@ -10,7 +10,6 @@ const FILL_GOAL = 1 / 50;
 const SAMPLES = 21;
 const DRAWS_PER_SAMPLE = 4;
 const FILLS_PER_SAMPLE = 200;
-const REDRAWS_PER_SAMPLE = 20;
 const YEARS = 10;
 const APPS = ['Code', 'firefox', 'msedge', 'WindowsTerminal', 'slack', 'explorer', 'Spotify'];
 
@@ -46,29 +45,16 @@ function tenYears() {
 }
 
 // In the page. A draw is what an arrow runs: the months, the ribbon and the
-// figures of another year drawn and laid out. A redraw changes only what
-// differs from the year on screen, so the draws go back and forth between
-// this year and the last, both full of days: every tile and sliver changes.
-// A fill is a pointer move onto another day with data, so the card is
-// refilled and placed each time.
+// figures of another year drawn and laid out. The draws go back and forth
+// between this year and the last, both full of days. A fill is a pointer
+// move onto another day with data, so the card is refilled and placed each
+// time.
 function draws(count) {
   const arrows = [document.getElementById('prev'), document.getElementById('next')];
   const t0 = performance.now();
   for (let i = 0; i < count; i++) {
     if (arrows[i % 2].disabled) throw new Error('no year to draw next');
     arrows[i % 2].click();
-    void document.body.offsetHeight;
-  }
-  return performance.now() - t0;
-}
-
-// "Jump to today" on this year: the redraw of a year already on screen, as
-// a refresh with unchanged days runs it.
-function redraws(count) {
-  const today = document.getElementById('today');
-  const t0 = performance.now();
-  for (let i = 0; i < count; i++) {
-    today.click();
     void document.body.offsetHeight;
   }
   return performance.now() - t0;
@@ -132,7 +118,6 @@ try {
   await cdp.send('Performance.enable');
 
   const draw = await measure(page, cdp, draws, DRAWS_PER_SAMPLE);
-  const redraw = await measure(page, cdp, redraws, REDRAWS_PER_SAMPLE);
   const fill = await measure(page, cdp, fills, FILLS_PER_SAMPLE);
   const frame = await page.evaluate(frameInterval, 60);
   const tiles = await page.locator('#months .tile:not(.pad)').count();
@@ -144,16 +129,15 @@ try {
       ` frame at 60 Hz 16.7 ms, measured here ${frame.toFixed(1)} ms`,
   );
   const row = (name, { wall, cpu }, goal) => {
-    const ok = goal === undefined || cpu / FRAME_MS <= goal;
+    const ok = cpu / FRAME_MS <= goal;
     failed ||= !ok;
-    const verdict = goal === undefined ? 'no goal' : `goal CPU <= ${goal} frame: ${ok ? 'met' : 'MISSED'}`;
+    const verdict = `goal CPU <= ${goal} frame: ${ok ? 'met' : 'MISSED'}`;
     console.log(
       `${name.padEnd(13)} main-thread CPU ${cpu.toFixed(3).padStart(8)} ms = ${(cpu / FRAME_MS).toFixed(4)} frame;` +
         `  wall ${wall.toFixed(3).padStart(8)} ms = ${(wall / FRAME_MS).toFixed(4)} frame;  ${verdict}`,
     );
   };
   row('full draw', draw, DRAW_GOAL);
-  row('same redraw', redraw);
   row('tooltip fill', fill, FILL_GOAL);
 } finally {
   await browser.close();
