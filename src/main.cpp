@@ -22,6 +22,9 @@ constexpr const char* kShortcut = "ctrl+shift+q";
 constexpr const char* kNoX11 =
     "Ostrel needs an X11 session: DISPLAY is not set. Start it from an X11 desktop "
     "(an XWayland session will do).\n";
+constexpr const char* kNoXWayland =
+    "Ostrel needs an X11 display, and this Wayland session offers none: DISPLAY is not set. "
+    "Turn on Xwayland in the compositor's settings.\n";
 constexpr const char* kXWaylandNote =
     "ostrel: this is an XWayland session; Ctrl+Shift+Q, the click counter, the foreground "
     "application and the daily snapshot see only X11 programs.\n";
@@ -47,7 +50,7 @@ std::expected<void, std::string> setup(ShellApp& shell_app, App& app) {
 
 int run() {
   if (!has_value("DISPLAY")) {
-    std::fputs(kNoX11, stderr);
+    std::fputs(has_value("WAYLAND_DISPLAY") ? kNoXWayland : kNoX11, stderr);
     return EXIT_FAILURE;
   }
   if (has_value("WAYLAND_DISPLAY")) std::fputs(kXWaylandNote, stderr);

@@ -71,6 +71,43 @@ def signal_and_wait(process, number, grace):
         process.wait(grace)
 
 
+def private_env(root):
+    """The environment of a desktop of one's own: home, config, data, cache and
+    runtime folders under root, and nothing of the caller's session."""
+    home = root / "home"
+    runtime = root / "runtime"
+    for folder in (home, runtime):
+        folder.mkdir()
+    runtime.chmod(0o700)
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": str(home),
+        "XDG_CONFIG_HOME": str(home / ".config"),
+        "XDG_DATA_HOME": str(home / ".local/share"),
+        "XDG_CACHE_HOME": str(home / ".cache"),
+        "XDG_RUNTIME_DIR": str(runtime),
+        "LANG": "C.UTF-8",
+        "NO_AT_BRIDGE": "1",
+        # Software rendering on a virtual screen needs it; the product never sets it.
+        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+    }
+    if "TZ" in os.environ:
+        env["TZ"] = os.environ["TZ"]
+    return env
+
+
+def start_bus(spawn):
+    """A private session bus started through spawn; its address."""
+    bus = spawn(
+        ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+    )
+    address = bus.stdout.readline().strip()
+    if not address:
+        raise RuntimeError("dbus-daemon did not print its address")
+    return address
+
+
 @dataclass
 class XWindow:
     id: str
@@ -99,25 +136,7 @@ class Desktop:
         self.probe = executable("X11_PROBE")
         self.processes = []
         self.display = None
-        home = self.root / "home"
-        runtime = self.root / "runtime"
-        for folder in (home, runtime):
-            folder.mkdir()
-        runtime.chmod(0o700)
-        self.env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": str(home),
-            "XDG_CONFIG_HOME": str(home / ".config"),
-            "XDG_DATA_HOME": str(home / ".local/share"),
-            "XDG_CACHE_HOME": str(home / ".cache"),
-            "XDG_RUNTIME_DIR": str(runtime),
-            "LANG": "C.UTF-8",
-            "NO_AT_BRIDGE": "1",
-            # Software rendering under Xvfb needs it; the product never sets it.
-            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-        }
-        if "TZ" in os.environ:
-            self.env["TZ"] = os.environ["TZ"]
+        self.env = private_env(self.root)
         try:
             self._start_x(root)
             self._start_bus()
@@ -157,14 +176,7 @@ class Desktop:
         self.env["DISPLAY"] = self.display
 
     def _start_bus(self):
-        bus = self.spawn(
-            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-        )
-        address = bus.stdout.readline().strip()
-        if not address:
-            raise RuntimeError("dbus-daemon did not print its address")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = start_bus(self.spawn)
 
     def _start_window_manager(self):
         self.spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,

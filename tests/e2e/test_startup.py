@@ -69,6 +69,8 @@ class RefusedStartTest(DesktopTest):
              "ostrel failed to start"),
             ("the data folder is a regular file", self.data_is_a_file, ""),
             ("there is no X display", self.no_display, "X11"),
+            ("the X display cannot be reached", lambda: ({"DISPLAY": ":9999"}, None),
+             'cannot open the X11 display ":9999"'),
         ]
         for name, arrange, message in cases:
             with self.subTest(name):

@@ -1,6 +1,7 @@
 #include "platform/shell_app.h"
 
 #include <X11/Xlib.h>
+#include <gdk/gdk.h>
 #include <glib-unix.h>
 
 #include <array>
@@ -15,6 +16,10 @@ namespace ostrel {
 namespace {
 
 constexpr const char* kApplicationId = "com.ostrel.app";
+// The windows, the tray and the desktop queries speak X11 to the server; on a
+// Wayland session GTK would otherwise pick its Wayland backend and hand them
+// objects they cannot use.
+constexpr const char* kDisplayBackend = "x11";
 constexpr std::array<const char*, 2> kIcons{"/com/ostrel/app/icons/32x32.png",
                                             "/com/ostrel/app/icons/128x128.png"};
 constexpr std::array<int, 3> kEndingSignals{SIGTERM, SIGHUP, SIGINT};
@@ -107,8 +112,10 @@ std::expected<ShellApp::Instance, std::string> ShellApp::register_instance() {
   // The shortcut, the click counter and the sampler each talk to the X server
   // on a thread and a connection of their own.
   XInitThreads();
+  gdk_set_allowed_backends(kDisplayBackend);
   if (!gtk_init_check(nullptr, nullptr))
-    return std::unexpected("cannot open the display \"" + display_name() + "\"");
+    return std::unexpected("cannot open the X11 display \"" + display_name() +
+                           "\" (Ostrel needs X11; on a Wayland session, Xwayland)");
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   GApplication* app = G_APPLICATION(impl_->app);

@@ -1,0 +1,71 @@
+"""Ostrel on a Wayland session (headless sway with Xwayland, as an ordinary
+user): it opens its windows through Xwayland, answers a second launch and
+leaves cleanly; without Xwayland it says what is missing."""
+
+import signal
+import subprocess
+import unittest
+
+from harness import MAIN_TITLE, executable, stop_group, wait_until
+from sway import SwaySession
+
+START_TIMEOUT = 30
+EXIT_TIMEOUT = 15
+
+
+class WaylandSessionTest(unittest.TestCase):
+    def session(self, **kwargs):
+        session = SwaySession(self.id().rsplit(".", 1)[-1], **kwargs)
+        self.addCleanup(session.stop)
+        return session
+
+    def launch(self, session, label, args=()):
+        stderr_path = session.root / f"{label}.stderr"
+        env = dict(session.env, OSTREL_DATA=str(session.root / "data"))
+        with open(stderr_path, "wb") as stderr:
+            process = session.spawn([executable("OSTREL_EXE"), *args], env=env,
+                                    stdout=subprocess.DEVNULL, stderr=stderr)
+        self.addCleanup(stop_group, process)
+        process.stderr_text = lambda: stderr_path.read_text(errors="replace")
+        return process
+
+    def wait_windows(self, session, app):
+        """Both windows exist (hidden) once the event loop is ready."""
+        def made():
+            if app.poll() is not None:
+                raise AssertionError(f"Ostrel ended: {app.stderr_text()!r}")
+            found = session.run(["xdotool", "search", "--name", "^Log today$"], check=False)
+            return found.returncode == 0
+        wait_until(made, START_TIMEOUT, "Ostrel's windows on Xwayland")
+
+    def test_start_second_launch_and_quit(self):
+        session = self.session()
+        first = self.launch(session, "first")
+        self.wait_windows(session, first)
+
+        second = self.launch(session, "second")
+        self.assertEqual(second.wait(EXIT_TIMEOUT), 0, second.stderr_text())
+        main = session.wait_view(MAIN_TITLE)
+        self.assertEqual(main["shell"], "xwayland")
+        self.assertEqual(main["pid"], first.pid)
+        self.assertIsNone(first.poll(), first.stderr_text())
+
+        # The session's end request runs what the tray's "Quit" runs.
+        first.send_signal(signal.SIGTERM)
+        self.assertEqual(first.wait(EXIT_TIMEOUT), 0, first.stderr_text())
+        for text in (first.stderr_text(), second.stderr_text()):
+            self.assertNotIn("invalid cast", text)
+            self.assertNotIn("CRITICAL", text)
+
+    def test_without_xwayland_says_what_is_missing(self):
+        session = self.session(xwayland=False)
+        self.assertNotIn("DISPLAY", session.env)
+        app = self.launch(session, "alone")
+        status = app.wait(EXIT_TIMEOUT)
+        self.assertEqual(status, 1, app.stderr_text())
+        self.assertIn("Xwayland", app.stderr_text())
+        self.assertEqual(session.views(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
