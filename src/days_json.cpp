@@ -1,5 +1,8 @@
 // The one text form of the day map: the exact writer and the strict reader.
 
+#include "days_json.h"
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -8,8 +11,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
-
-#include "days_json.h"
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -24,6 +26,9 @@ constexpr double kFloatOverflow = 0x1.ffffffp127;
 constexpr std::size_t kBytesPerRecordGuess = 96;
 constexpr std::size_t kBytesPerAppGuess = 24;
 constexpr int kFieldCount = 5;
+// An exponent of more digits than this puts any number beyond a double's
+// range, whatever its digits before the exponent.
+constexpr std::string_view kLargestExponentText = "999999999999";
 
 // The escape letter for each byte that JSON requires escaped and has a short
 // form for; 'u' means \u00xx; 0 means the byte is written as it is.
@@ -148,8 +153,12 @@ float float_from_double(double value) {
   return static_cast<float>(value);
 }
 
-// An integer beyond 64 bits reaches us as a double; round its digits to a
-// float directly so that it is rounded once, like any other integer.
+bool is_integer_text(std::string_view text) {
+  return text.find_first_of(".eE") == std::string_view::npos;
+}
+
+// An integer is rounded to a float once, straight from its digits, however
+// many there are; an integer zero has no sign.
 float float_from_integer_text(std::string_view text) {
   float value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -157,11 +166,62 @@ float float_from_integer_text(std::string_view text) {
     const float infinity = std::numeric_limits<float>::infinity();
     return text.starts_with('-') ? -infinity : infinity;
   }
-  return value;
+  return value == 0.0f ? 0.0f : value;
 }
 
-bool is_integer_text(std::string_view text) {
-  return text.find_first_of(".eE") == std::string_view::npos;
+// For a number text that no double can hold: whether it lies beyond the
+// largest double rather than below the smallest, from the decimal exponent of
+// its first significant digit.
+bool beyond_double_range(std::string_view text) {
+  if (text.starts_with('-')) text.remove_prefix(1);
+  const std::size_t e_at = std::min(text.find_first_of("eE"), text.size());
+  std::int64_t exponent = 0;
+  if (e_at < text.size()) {
+    std::string_view digits = text.substr(e_at + 1);
+    const bool negative = digits.starts_with('-');
+    if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.size() > kLargestExponentText.size()) digits = kLargestExponentText;
+    std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+    if (negative) exponent = -exponent;
+  }
+  const std::string_view mantissa = text.substr(0, e_at);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return false;
+  const auto shift = first < point ? static_cast<std::int64_t>(point - first) - 1
+                                   : -static_cast<std::int64_t>(first - point);
+  return exponent + shift > 0;
+}
+
+// A fraction or an exponent form is rounded by way of a double.
+float float_from_fraction_text(std::string_view text) {
+  double value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    const bool negative = text.starts_with('-');
+    if (!beyond_double_range(text)) return negative ? -0.0f : 0.0f;
+    const float infinity = std::numeric_limits<float>::infinity();
+    return negative ? -infinity : infinity;
+  }
+  return float_from_double(value);
+}
+
+// Ratings are read from the number's own text, never from a value the JSON
+// library computed: its conversion follows the process locale, and it refuses
+// what no double can hold where a rating becomes an infinity.
+float rating_from_text(std::string_view text) {
+  return is_integer_text(text) ? float_from_integer_text(text) : float_from_fraction_text(text);
+}
+
+// A counter is a plain decimal integer within 64 bits; anything else is no
+// counter, even -0, 12.0 or 1e2.
+std::optional<std::uint64_t> counter_from_text(std::string_view text) {
+  if (text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 enum Field : unsigned { kRating, kClicks, kSecs, kApps, kShot };
@@ -170,12 +230,10 @@ constexpr std::array<std::string_view, kFieldCount> kFieldNames = {"rating", "cl
 constexpr unsigned kRequiredFields =
     (1u << kClicks) | (1u << kSecs) | (1u << kApps) | (1u << kShot);
 
-// Applies the reading rules to nlohmann's token stream. Every callback
+// Applies the reading rules to the stream of JSON events. Every callback
 // returns false to stop the parse at the first rule broken.
 class DaysReader {
  public:
-  using json = nlohmann::json;
-
   bool null() {
     if (expect_ == Expect::kSkip) return skip_scalar();
     if (expect_ != Expect::kRating) return false;
@@ -188,48 +246,35 @@ class DaysReader {
     day_.shot = value;
     return field_done();
   }
-  bool number_integer(json::number_integer_t value) {
-    // Only negative integers come here: never a counter.
+  bool number(std::string_view text) {
     if (expect_ == Expect::kSkip) return skip_scalar();
-    if (expect_ != Expect::kRating) return false;
-    day_.rating = static_cast<float>(value);
-    return field_done();
-  }
-  bool number_unsigned(json::number_unsigned_t value) {
+    if (expect_ == Expect::kRating) {
+      day_.rating = rating_from_text(text);
+      return field_done();
+    }
+    const auto value = counter_from_text(text);
+    if (!value) return false;
     switch (expect_) {
-      case Expect::kSkip:
-        return skip_scalar();
-      case Expect::kRating:
-        day_.rating = static_cast<float>(value);
-        return field_done();
       case Expect::kClicks:
-        day_.clicks = value;
+        day_.clicks = *value;
         return field_done();
       case Expect::kSecs:
-        day_.secs = value;
+        day_.secs = *value;
         return field_done();
       case Expect::kAppSecs:
-        day_.apps.insert_or_assign(day_.apps.end(), std::move(app_name_), value);
+        day_.apps.insert_or_assign(day_.apps.end(), std::move(app_name_), *value);
         expect_ = Expect::kAppName;
         return true;
       default:
         return false;
     }
   }
-  bool number_float(json::number_float_t value, const json::string_t& token) {
-    if (expect_ == Expect::kSkip) return skip_scalar();
-    if (expect_ != Expect::kRating) return false;
-    day_.rating =
-        is_integer_text(token) ? float_from_integer_text(token) : float_from_double(value);
-    return field_done();
-  }
-  bool string(json::string_t&) {
+  bool string() {
     if (expect_ == Expect::kSkip) return skip_scalar();
     return false;
   }
-  bool binary(json::binary_t&) { return false; }
 
-  bool start_object(std::size_t) {
+  bool start_object() {
     switch (expect_) {
       case Expect::kMap:
         expect_ = Expect::kDayKey;
@@ -248,7 +293,7 @@ class DaysReader {
         return false;
     }
   }
-  bool start_array(std::size_t) {
+  bool start_array() {
     switch (expect_) {
       case Expect::kRecord:
         start_record(true);
@@ -261,7 +306,7 @@ class DaysReader {
         return false;
     }
   }
-  bool key(json::string_t& name) {
+  bool key(std::string& name) {
     switch (expect_) {
       case Expect::kDayKey:
         day_key_ = std::move(name);
@@ -299,10 +344,6 @@ class DaysReader {
     if (expect_ != Expect::kArrayEnd) return false;
     return finish_record();
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
-
   bool done() const { return expect_ == Expect::kDone; }
   DayMap take() { return std::move(days_); }
 
@@ -338,7 +379,7 @@ class DaysReader {
     array_index_ = 0;
   }
 
-  bool member(json::string_t& name) {
+  bool member(std::string& name) {
     for (unsigned field = 0; field < kFieldCount; ++field) {
       if (name != kFieldNames[field]) continue;
       if (seen_ & (1u << field)) return false;
@@ -384,6 +425,99 @@ class DaysReader {
   std::size_t skip_depth_ = 0;
 };
 
+// Walks the JSON grammar over nlohmann's tokenizer, which checks strings
+// (escapes, UTF-8) and number syntax, and hands each number to the reader as
+// the text it was written with. Nesting is kept on a heap stack, so no depth
+// of input can exhaust the call stack.
+class JsonWalker {
+ public:
+  explicit JsonWalker(std::string_view text)
+      : lexer_(nlohmann::detail::input_adapter(text.data(), text.data() + text.size())) {}
+
+  bool walk(DaysReader& reader) {
+    Token token = lexer_.scan();
+    for (;;) {
+      // Down: open containers until a scalar or an empty container ends a value.
+      Step step;
+      do {
+        step = enter(reader, token);
+      } while (step == Step::kOpened);
+      if (step == Step::kFailed) return false;
+      // Up: close containers, or find where the next value starts.
+      for (;;) {
+        if (open_.empty()) return lexer_.scan() == Token::end_of_input;
+        token = lexer_.scan();
+        const bool in_object = open_.back();
+        if (token == Token::value_separator) {
+          token = lexer_.scan();
+          if (in_object && !member_name(reader, token)) return false;
+          if (in_object) token = lexer_.scan();
+          break;
+        }
+        if (token != (in_object ? Token::end_object : Token::end_array)) return false;
+        if (!(in_object ? reader.end_object() : reader.end_array())) return false;
+        open_.pop_back();
+      }
+    }
+  }
+
+ private:
+  using Lexer =
+      nlohmann::detail::lexer<nlohmann::json,
+                              decltype(nlohmann::detail::input_adapter(
+                                  std::declval<const char*>(), std::declval<const char*>()))>;
+  using Token = Lexer::token_type;
+  enum class Step { kOpened, kValueDone, kFailed };
+
+  static Step step_of(bool ok) { return ok ? Step::kValueDone : Step::kFailed; }
+
+  // Opens a non-empty container, leaving in `token` the first token of its
+  // first value (after the member name in an object), or reads a whole
+  // scalar or empty container.
+  Step enter(DaysReader& reader, Token& token) {
+    switch (token) {
+      case Token::begin_object:
+        if (!reader.start_object()) return Step::kFailed;
+        token = lexer_.scan();
+        if (token == Token::end_object) return step_of(reader.end_object());
+        if (!member_name(reader, token)) return Step::kFailed;
+        open_.push_back(true);
+        token = lexer_.scan();
+        return Step::kOpened;
+      case Token::begin_array:
+        if (!reader.start_array()) return Step::kFailed;
+        token = lexer_.scan();
+        if (token == Token::end_array) return step_of(reader.end_array());
+        open_.push_back(false);
+        return Step::kOpened;
+      case Token::value_unsigned:
+      case Token::value_integer:
+      case Token::value_float:
+        // The raw text: the tokenizer's own copy carries the locale's
+        // decimal point.
+        return step_of(reader.number(lexer_.get_token_string()));
+      case Token::value_string:
+        return step_of(reader.string());
+      case Token::literal_true:
+        return step_of(reader.boolean(true));
+      case Token::literal_false:
+        return step_of(reader.boolean(false));
+      case Token::literal_null:
+        return step_of(reader.null());
+      default:
+        return Step::kFailed;
+    }
+  }
+
+  bool member_name(DaysReader& reader, Token token) {
+    return token == Token::value_string && reader.key(lexer_.get_string()) &&
+           lexer_.scan() == Token::name_separator;
+  }
+
+  Lexer lexer_;
+  std::vector<bool> open_;  // true for an object, false for an array
+};
+
 }  // namespace
 
 std::string today_key() {
@@ -420,8 +554,7 @@ std::optional<DayMap> days_from_json(std::string_view text) {
   // nlohmann skips a byte-order mark on its own; this form has none.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   DaysReader reader;
-  const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
-  if (!parsed || !reader.done()) return std::nullopt;
+  if (!JsonWalker(text).walk(reader) || !reader.done()) return std::nullopt;
   return reader.take();
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
+#include "scratch_dir.h"
 #include "store.h"
 
 namespace ostrel {
@@ -106,7 +109,7 @@ TEST(DaysToJson, EscapesOnlyWhatJsonRequires) {
 TEST(DaysFromJson, AppliesTheReadingRules) {
   const std::string empty_day = R"({"rating":null,"clicks":0,"secs":0,"apps":{},"shot":false})";
   const struct {
-    std::string_view input;
+    std::string input;
     std::string written;  // empty when the text must be refused
   } cases[] = {
       // one object and nothing else
@@ -152,9 +155,12 @@ TEST(DaysFromJson, AppliesTheReadingRules) {
       {R"({"d":{"note":"x","note":"y","clicks":0,"secs":0,"apps":{},"shot":false}})", ""},
       {R"({"d":{"Rating":"x","note":{"a":[1,{"b":null,"c":[[]]}],"e":-0},"x":[],"y":1e999999,)"
        R"("clicks":0,"secs":0,"apps":{},"shot":false,"z":{}}})",
-       ""},
+       R"({"d":)" + empty_day + "}"},
       {R"({"d":{"Rating":"x","note":{"a":[1,{"b":null,"c":[[]]}],"e":-0},"x":[],"y":-1.5e3,)"
        R"("clicks":0,"secs":0,"apps":{},"shot":false,"z":{},"q":true}})",
+       R"({"d":)" + empty_day + "}"},
+      {R"({"d":{"x":)" + std::string(100000, '[') + std::string(100000, ']') +
+           R"(,"clicks":0,"secs":0,"apps":{},"shot":false}})",
        R"({"d":)" + empty_day + "}"},
       // rating
       {R"({"d":[8,0,0,{},false]})", record_with_rating("8.0")},
@@ -176,7 +182,18 @@ TEST(DaysFromJson, AppliesTheReadingRules) {
        record_with_rating("null")},
       {R"({"d":[3.40282356779733661637539395458142568448e38,0,0,{},false]})",
        record_with_rating("null")},
-      {R"({"d":[1e400,0,0,{},false]})", ""},
+      // beyond a double: read by the text, whatever the JSON library makes of it
+      {R"({"d":[1e400,0,0,{},false]})", record_with_rating("null")},
+      {R"({"d":[-1e400,0,0,{},false]})", record_with_rating("null")},
+      {R"({"d":[123123e100000,0,0,{},false]})", record_with_rating("null")},
+      {R"({"d":[0.0000000001e400,0,0,{},false]})", record_with_rating("null")},
+      {R"({"d":[100000e-400,0,0,{},false]})", record_with_rating("0.0")},
+      {R"({"d":[)" + std::string(400, '9') + R"(,0,0,{},false]})", record_with_rating("null")},
+      {R"({"d":[-)" + std::string(400, '9') + R"(,0,0,{},false]})", record_with_rating("null")},
+      {R"({"d":[1e-400,0,0,{},false]})", record_with_rating("0.0")},
+      {R"({"d":[-1e-400,0,0,{},false]})", record_with_rating("-0.0")},
+      {R"({"d":[1000e-100002,0,0,{},false]})", record_with_rating("0.0")},
+      {R"({"d":[1e99999999999999999999999,0,0,{},false]})", record_with_rating("null")},
       {R"({"d":["7",0,0,{},false]})", ""},
       {R"({"d":[true,0,0,{},false]})", ""},
       {R"({"d":[[],0,0,{},false]})", ""},
@@ -185,6 +202,9 @@ TEST(DaysFromJson, AppliesTheReadingRules) {
        R"({"d":{"rating":null,"clicks":18446744073709551615,"secs":0,)"
        R"("apps":{"a":18446744073709551615},"shot":false}})"},
       {R"({"d":[null,18446744073709551616,0,{},false]})", ""},
+      {R"({"d":[null,)" + std::string(400, '9') + R"(,0,{},false]})", ""},
+      {R"({"d":[null,0,1e400,{},false]})", ""},
+      {R"({"d":[null,0,0,{"a":1e400},false]})", ""},
       {R"({"d":[null,0,-1,{},false]})", ""},
       {R"({"d":[null,-0,0,{},false]})", ""},
       {R"({"d":[null,12.0,0,{},false]})", ""},
@@ -237,6 +257,63 @@ TEST(DaysFromJson, KeepsInfiniteRatingsUntilTheyAreWrittenAsNull) {
   ASSERT_TRUE(days);
   EXPECT_EQ(days->at("d").rating, kInfinity);
   EXPECT_EQ(days->at("e").rating, -kInfinity);
+}
+
+// The process locale as GTK sets it from LANG=de_DE.UTF-8, whose decimal
+// point is a comma; the locale is generated into a private folder, so the
+// machine needs none installed. Undone when it goes.
+class DecimalCommaLocale {
+ public:
+  DecimalCommaLocale() {
+    const std::string command = "localedef -i de_DE -f UTF-8 '" +
+                                (folder_.path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    generated_ = std::system(command.c_str()) == 0;
+    ::setenv("LOCPATH", folder_.path().c_str(), 1);
+    active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  }
+  ~DecimalCommaLocale() {
+    std::setlocale(LC_ALL, "C");
+    ::unsetenv("LOCPATH");
+  }
+  // Whether the process now writes numbers with a decimal comma.
+  bool active() const {
+    return generated_ && active_ && std::string(std::localeconv()->decimal_point) == ",";
+  }
+
+ private:
+  testing::ScratchDir folder_;
+  bool generated_ = false;
+  bool active_ = false;
+};
+
+// One test, since making the locale takes seconds.
+TEST(DaysJsonUnderALocale, ReadsAndWritesDecimalRatingsUnchanged) {
+  const std::string text =
+      R"({"2025-03-04":{"rating":3.2,"clicks":5,"secs":60,"apps":{"zsh":60},"shot":true},)"
+      R"("2025-03-05":{"rating":7.3,"clicks":0,"secs":0,"apps":{},"shot":false},)"
+      R"("2025-03-06":{"rating":1.5e-7,"clicks":0,"secs":0,"apps":{},"shot":false},)"
+      R"("2025-03-07":{"rating":1e+13,"clicks":0,"secs":0,"apps":{},"shot":false},)"
+      R"("2025-03-08":{"rating":9.5,"clicks":0,"secs":0,"apps":{},"shot":false}})";
+  const auto in_c = days_from_json(text);
+  ASSERT_TRUE(in_c);
+
+  const DecimalCommaLocale locale;
+  ASSERT_TRUE(locale.active()) << "could not generate and enter de_DE.UTF-8";
+  const auto read = days_from_json(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, *in_c);
+  EXPECT_EQ(read->at("2025-03-04").rating, 3.2f);
+  EXPECT_EQ(days_to_json(*read), text);
+  EXPECT_EQ(days_to_json(*days_from_json(R"({"d":[75E-1,0,0,{},false]})")),
+            record_with_rating("7.5"));
+
+  // The store's load and save of the same file leave it byte for byte.
+  const testing::ScratchDir data;
+  data.write("days.json", text);
+  Store store = Store::load(data.path());
+  store.mark_dirty();
+  ASSERT_TRUE(store.save());
+  EXPECT_EQ(testing::read_text(data.path() / "days.json"), text);
 }
 
 TEST(TodayKey, FollowsTheLocalDate) {
