@@ -15,7 +15,9 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the executable: the tests, benchmarks and their helpers are make test's.
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target ostrel
 	scripts/run $(BUILD)/ostrel
 
 test: build
