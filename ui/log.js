@@ -27,6 +27,11 @@ let value = DEFAULT_RATING;
 let hover = null;
 let saving = false;
 let closeTimer = null;
+// Keys that went down while this card was open and are not up yet. WebKitGTK
+// marks a press as a repeat whenever it missed the key's release, and the
+// release of the key that put the card away goes to whichever window has the
+// focus next; only a repeat of a press this card saw is taken as one.
+const held = new Set();
 
 const pct = (v) => ((v - MIN_RATING) / (MAX_RATING - MIN_RATING)) * 100;
 
@@ -95,6 +100,7 @@ async function commit(v) {
 async function open() {
   clearTimeout(closeTimer);
   closeTimer = null;
+  held.clear();
   let days;
   try {
     days = await shell.invoke('days', {});
@@ -119,7 +125,9 @@ async function open() {
 }
 
 function onKey(event) {
-  if (saving || event.ctrlKey || event.altKey || event.metaKey || event.repeat) return;
+  const repeat = event.repeat && held.has(event.code);
+  held.add(event.code);
+  if (saving || event.ctrlKey || event.altKey || event.metaKey || repeat) return;
   const { key } = event;
   // Enter on a focused button is the button's own activation.
   if (key === 'Enter' && document.activeElement instanceof HTMLButtonElement) return;
@@ -152,5 +160,7 @@ scale.addEventListener('click', (event) => commit(fromX(event.clientX)));
 save.addEventListener('click', () => commit(value));
 $('cancel').addEventListener('click', closeLog);
 document.addEventListener('keydown', onKey);
+document.addEventListener('keyup', (event) => held.delete(event.code));
+window.addEventListener('blur', () => held.clear());
 shell.listen('log-open', open);
 open();

@@ -30,6 +30,9 @@ CARD_SIZE = (440, 330)
 CARD_OFFSET = (14, 11)  # past the work area's right and bottom edges, at scale 1
 MAIN_TITLE = "Ostrel"
 LOG_TITLE = "Log today"
+WHITE = 0.9      # mean brightness of the bare white root window
+UNDRAWN = 0.02   # a mapped window before its page draws is black; the card's ground is not
+CARD_INSET = 60  # keeps the measured patch inside the card the page draws
 START_TIMEOUT = 30.0
 STOP_GRACE = 3.0
 POLL = 0.05
@@ -372,6 +375,22 @@ class DesktopTest(unittest.TestCase):
     def wait_shown(self, title, timeout=10):
         return wait_until(lambda: self.desktop.window(title), timeout,
                           f'the window "{title}" to be shown')
+
+    def card_patch(self, card, scale=1.0):
+        """A patch well inside the card, in an image of the screen at scale."""
+        left = card.x + CARD_INSET
+        top = card.y + CARD_INSET
+        width = CARD_SIZE[0] - 2 * CARD_INSET
+        height = CARD_SIZE[1] - 2 * CARD_INSET
+        return tuple(round(v * scale) for v in (left, top, width, height))
+
+    def wait_painted(self, card, label):
+        """The card's own pixels are on screen: neither the white root behind it
+        nor the black of a window whose page has not drawn yet."""
+        def painted():
+            shot = self.desktop.screenshot(label)
+            return UNDRAWN < self.desktop.region_mean(shot, *self.card_patch(card)) < WHITE
+        wait_until(painted, 10, "the card to be painted")
 
     def wait_hidden(self, title, timeout=10):
         wait_until(lambda: self.desktop.window(title) is None, timeout,

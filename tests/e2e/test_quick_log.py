@@ -5,34 +5,15 @@ import re
 import time
 import unittest
 
-from harness import (CARD_SIZE, LOG_TITLE, MAIN_TITLE, SCREEN, DesktopTest, today,
+from harness import (CARD_SIZE, LOG_TITLE, MAIN_TITLE, SCREEN, WHITE, DesktopTest, today,
                      wait_until)
 
 JPEG_START = b"\xff\xd8\xff"
 SHOT_WIDTH = 640
 HOLD = 0.7       # how long Ctrl+Shift+Q stays down before Q is let go
-WHITE = 0.9      # mean brightness of the bare white root window
-UNDRAWN = 0.02   # a mapped window before its page draws is black; the card's ground is not
-CARD_INSET = 60  # keeps the measured patch inside the card the page draws
 
 
 class QuickLogTest(DesktopTest):
-    def card_patch(self, card, scale=1.0):
-        """A patch well inside the card, in an image of the screen at scale."""
-        left = card.x + CARD_INSET
-        top = card.y + CARD_INSET
-        width = CARD_SIZE[0] - 2 * CARD_INSET
-        height = CARD_SIZE[1] - 2 * CARD_INSET
-        return tuple(round(v * scale) for v in (left, top, width, height))
-
-    def wait_painted(self, card, label):
-        """The card's own pixels are on screen: neither the white root behind it
-        nor the black of a window whose page has not drawn yet."""
-        def painted():
-            shot = self.desktop.screenshot(label)
-            return UNDRAWN < self.desktop.region_mean(shot, *self.card_patch(card)) < WHITE
-        wait_until(painted, 10, "the card to be painted")
-
     def test_shortcut_takes_the_snapshot_first_then_toggles_the_card(self):
         app = self.launch_ready()
         shot = app.shot_path()

@@ -118,10 +118,11 @@ test('keys: arrows step on tenths, digits save, modifiers and repeats ignored', 
       document.body.dispatchEvent(e);
       return e.defaultPrevented;
     }, init);
-  assert.equal(await dispatch({ key: 'ArrowLeft', repeat: true }), false);
-  assert.equal((await shown(page)).num, '10.0', 'an auto-repeat does nothing');
-  assert.equal(await dispatch({ key: 'ArrowLeft' }), true);
-  assert.equal((await shown(page)).num, '9.9');
+  // Held down, the key's second press comes marked as a repeat.
+  await page.keyboard.down('ArrowLeft');
+  await page.keyboard.down('ArrowLeft');
+  await page.keyboard.up('ArrowLeft');
+  assert.equal((await shown(page)).num, '9.9', 'an auto-repeat does nothing');
   for (const mod of ['ctrlKey', 'altKey', 'metaKey']) {
     assert.equal(await dispatch({ key: '5', [mod]: true }), false, mod);
     assert.equal(await dispatch({ key: 'ArrowLeft', [mod]: true }), false, mod);
@@ -133,6 +134,19 @@ test('keys: arrows step on tenths, digits save, modifiers and repeats ignored', 
   await waitFor(() => ratings(p).length === 1);
   assert.deepEqual(ratings(p), [10]);
   assert.equal((await shown(page)).num, '10.0');
+});
+
+test('a key whose release went elsewhere is no repeat at the next opening', async (t) => {
+  const p = await card(t, {});
+  const { page } = p;
+  // Escape hides the window before its release, which the page never sees;
+  // the engine then marks the next press of Escape as a repeat.
+  await page.keyboard.down('Escape');
+  await waitFor(() => p.callsOf('close_log').length === 1);
+  await p.emit('log-open');
+  await page.keyboard.down('Escape');
+  await waitFor(() => p.callsOf('close_log').length === 2);
+  await page.keyboard.up('Escape');
 });
 
 test('saving: one request at a time, "Day saved", close after 500 ms', async (t) => {
