@@ -1,10 +1,13 @@
 // The process entry: checks the session, makes sure only one Ostrel runs,
 // takes the shortcut, and runs the shell with the setup step.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
 #include "app.h"
+#include "cli.h"
 #include "commands.h"
 #include "data_dir.h"
 #include "platform/desktop.h"
@@ -19,6 +22,7 @@ namespace ostrel {
 namespace {
 
 constexpr const char* kShortcut = "ctrl+shift+q";
+constexpr int kBadUsage = 2;
 constexpr const char* kNoX11 =
     "Ostrel needs an X11 session: DISPLAY is not set. Start it from an X11 desktop "
     "(an XWayland session will do).\n";
@@ -28,6 +32,8 @@ constexpr const char* kNoXWayland =
 constexpr const char* kXWaylandNote =
     "ostrel: this is an XWayland session; Ctrl+Shift+Q, the click counter, the foreground "
     "application and the daily snapshot see only X11 programs.\n";
+
+constexpr const char* kNotRunning = "Ostrel is not running.\n";
 
 bool has_value(const char* variable) {
   const char* value = std::getenv(variable);
@@ -48,7 +54,63 @@ std::expected<void, std::string> setup(ShellApp& shell_app, App& app) {
   return {};
 }
 
-int run() {
+void carry_out(App& app, RemoteAction action) {
+  switch (action) {
+    case RemoteAction::show:
+      show_main_window(app.shell());
+      break;
+    case RemoteAction::log:
+      toggle_log_window(app);
+      break;
+    case RemoteAction::quit:
+      on_menu(app, "quit");
+      break;
+  }
+}
+
+std::optional<RemoteAction> remote_action(CliAction action) {
+  switch (action) {
+    case CliAction::log:
+      return RemoteAction::log;
+    case CliAction::show:
+      return RemoteAction::show;
+    case CliAction::quit:
+      return RemoteAction::quit;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Answers the options that need no running Ostrel and hands an action to the
+// one that runs. A status when the launch ends here; nullopt when it goes on
+// to start Ostrel, which then carries out `action` once it is set up.
+std::optional<int> answer_command_line(std::span<const char* const> args,
+                                       std::optional<RemoteAction>& action) {
+  const auto asked = parse_command_line(args);
+  if (!asked) {
+    std::fprintf(stderr, "ostrel: %s\nTry 'ostrel --help' for the options.\n",
+                 asked.error().c_str());
+    return kBadUsage;
+  }
+  if (*asked == CliAction::help) return std::fputs(usage_text("ostrel").c_str(), stdout), 0;
+  if (*asked == CliAction::version) return std::fputs(version_text().c_str(), stdout), 0;
+  action = remote_action(*asked);
+  if (!action) return std::nullopt;
+  const auto forwarded = ShellApp::forward(*action);
+  if (!forwarded) {
+    std::fprintf(stderr, "ostrel: cannot reach the running Ostrel: %s\n",
+                 forwarded.error().c_str());
+    return EXIT_FAILURE;
+  }
+  if (*forwarded) return EXIT_SUCCESS;
+  if (*action == RemoteAction::quit) return std::fputs(kNotRunning, stdout), EXIT_SUCCESS;
+  return std::nullopt;
+}
+
+int run(std::span<const char* const> args) {
+  std::optional<RemoteAction> action;
+  if (auto ended = answer_command_line(args, action)) return *ended;
+
   if (!has_value("DISPLAY")) {
     std::fputs(has_value("WAYLAND_DISPLAY") ? kNoXWayland : kNoX11, stderr);
     return EXIT_FAILURE;
@@ -81,10 +143,16 @@ int run() {
 
   return shell_app.run(ShellHandlers{
       .on_second_launch = [&app] { show_main_window(app.shell()); },
+      .on_action = [&app](RemoteAction asked) { carry_out(app, asked); },
       .allow_close = [&app](std::string_view label) { return allow_close(app.shell(), label); },
       .on_command = [&app](std::string_view name,
                            std::string_view args) { return run_command(app, name, args); },
-      .setup = [&shell_app, &app] { return setup(shell_app, app); },
+      .setup =
+          [&shell_app, &app, action] {
+            auto done = setup(shell_app, app);
+            if (done && action) carry_out(app, *action);
+            return done;
+          },
       .on_terminate = [&app] { on_menu(app, "quit"); },
   });
 }
@@ -92,8 +160,8 @@ int run() {
 }  // namespace
 }  // namespace ostrel
 
-int main() {
-  int status = ostrel::run();
+int main(int argc, char** argv) {
+  int status = ostrel::run({argv + std::min(argc, 1), argv + argc});
   // The tracker and shortcut threads are never joined; ending without static
   // destructors keeps them from meeting objects being torn down.
   std::fflush(nullptr);

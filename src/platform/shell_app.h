@@ -13,9 +13,14 @@
 
 namespace ostrel {
 
+// What a later launch can ask of the running instance (ostrel --log, ...).
+enum class RemoteAction { show, log, quit };
+
 struct ShellHandlers {
   // A later launch of the program asked this one to come forward.
   std::function<void()> on_second_launch;
+  // A later launch asked for one of the actions; runs on the main thread.
+  std::function<void(RemoteAction)> on_action;
   // False: the window is hidden instead of closed.
   std::function<bool(std::string_view label)> allow_close;
   // A page's command: the answer as JSON text, or the text the page shows.
@@ -44,6 +49,11 @@ class ShellApp {
   // For a second instance the first one has been asked to show its main
   // window by the time this returns.
   std::expected<Instance, std::string> register_instance();
+
+  // Asks the running instance, if any, to carry out the action, without
+  // opening a display. False when none runs; an error text when one runs but
+  // could not be asked.
+  static std::expected<bool, std::string> forward(RemoteAction action);
 
   // Sets the bundled icon as every window's default; an error when the
   // executable carries none.

@@ -2,7 +2,6 @@
 user): it opens its windows through Xwayland, answers a second launch and
 leaves cleanly; without Xwayland it says what is missing."""
 
-import signal
 import subprocess
 import unittest
 
@@ -50,8 +49,9 @@ class WaylandSessionTest(unittest.TestCase):
         self.assertEqual(main["pid"], first.pid)
         self.assertIsNone(first.poll(), first.stderr_text())
 
-        # The session's end request runs what the tray's "Quit" runs.
-        first.send_signal(signal.SIGTERM)
+        # What the tray's "Quit" runs; sway offers no XEmbed tray to click.
+        quit_ = self.launch(session, "quit", args=["--quit"])
+        self.assertEqual(quit_.wait(EXIT_TIMEOUT), 0, quit_.stderr_text())
         self.assertEqual(first.wait(EXIT_TIMEOUT), 0, first.stderr_text())
         for text in (first.stderr_text(), second.stderr_text()):
             self.assertNotIn("invalid cast", text)

@@ -16,6 +16,18 @@ namespace ostrel {
 namespace {
 
 constexpr const char* kApplicationId = "com.ostrel.app";
+// Where GApplication exports the actions of the application with that id.
+constexpr const char* kApplicationPath = "/com/ostrel/app";
+
+struct ActionName {
+  RemoteAction action;
+  const char* name;
+};
+constexpr std::array<ActionName, 3> kActions{{
+    {RemoteAction::show, "show"},
+    {RemoteAction::log, "log"},
+    {RemoteAction::quit, "quit"},
+}};
 // The windows, the tray and the desktop queries speak X11 to the server; on a
 // Wayland session GTK would otherwise pick its Wayland backend and hand them
 // objects they cannot use.
@@ -46,6 +58,18 @@ const std::array<WindowSpec, 2> kWindows{{
      .taskbar_button = false,
      .placed_by_app = true},
 }};
+
+const char* action_name(RemoteAction action) {
+  for (const ActionName& entry : kActions)
+    if (entry.action == action) return entry.name;
+  return "";
+}
+
+std::string take_message(GError*& error) {
+  std::string text = error ? error->message : "unknown error";
+  g_clear_error(&error);
+  return text;
+}
 
 std::string display_name() {
   const char* name = std::getenv("DISPLAY");
@@ -85,6 +109,22 @@ struct ShellApp::Impl {
     }
   }
 
+  static void on_action(GSimpleAction* action, GVariant*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const std::string_view name = g_action_get_name(G_ACTION(action));
+    for (const ActionName& entry : kActions)
+      if (name == entry.name && self->handlers.on_action) self->handlers.on_action(entry.action);
+  }
+
+  void add_actions() {
+    for (const ActionName& entry : kActions) {
+      GSimpleAction* action = g_simple_action_new(entry.name, nullptr);
+      g_signal_connect(action, "activate", G_CALLBACK(on_action), this);
+      g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+      g_object_unref(action);
+    }
+  }
+
   static gboolean on_signal(gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (self->handlers.on_terminate)
@@ -97,6 +137,7 @@ struct ShellApp::Impl {
 
 ShellApp::ShellApp() : impl_(std::make_unique<Impl>()) {
   impl_->app = gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
+  impl_->add_actions();
   impl_->shell.set_exit_handler([impl = impl_.get()](int status) { impl->quit(status); });
 }
 
@@ -132,6 +173,42 @@ std::expected<ShellApp::Instance, std::string> ShellApp::register_instance() {
   if (GDBusConnection* bus = g_application_get_dbus_connection(app))
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   return Instance::second;
+}
+
+std::expected<bool, std::string> ShellApp::forward(RemoteAction action) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  // Without a session bus no instance can have claimed the name.
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* owned = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kApplicationId), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, &error);
+  if (!owned) {
+    g_object_unref(bus);
+    return std::unexpected(take_message(error));
+  }
+  gboolean running = FALSE;
+  g_variant_get(owned, "(b)", &running);
+  g_variant_unref(owned);
+  if (!running) {
+    g_object_unref(bus);
+    return false;
+  }
+  // GApplication's own protocol for activating an action of the primary instance.
+  GVariant* done = g_dbus_connection_call_sync(
+      bus, kApplicationId, kApplicationPath, "org.gtk.Actions", "Activate",
+      g_variant_new("(s@av@a{sv})", action_name(action),
+                    g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
+                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  g_object_unref(bus);
+  if (!done) return std::unexpected(take_message(error));
+  g_variant_unref(done);
+  return true;
 }
 
 std::expected<void, std::string> ShellApp::use_bundled_icon() {

@@ -1,0 +1,74 @@
+#include "cli.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace ostrel {
+namespace {
+
+constexpr std::string_view kVersion = "0.1.0";
+
+struct Option {
+  std::string_view name;
+  CliAction action;
+};
+
+constexpr std::array kOptions{
+    Option{"--log", CliAction::log},   Option{"--show", CliAction::show},
+    Option{"--quit", CliAction::quit}, Option{"--help", CliAction::help},
+    Option{"-h", CliAction::help},     Option{"--version", CliAction::version},
+};
+
+}  // namespace
+
+std::expected<CliAction, std::string> parse_command_line(std::span<const char* const> args) {
+  bool help = false;
+  bool version = false;
+  std::optional<CliAction> action;
+  for (std::string_view arg : args) {
+    const auto option = std::ranges::find(kOptions, arg, &Option::name);
+    if (option == kOptions.end()) {
+      if (arg.starts_with('-')) return std::unexpected("unknown option '" + std::string(arg) + "'");
+      return std::unexpected("unexpected argument '" + std::string(arg) + "'");
+    }
+    if (option->action == CliAction::help) {
+      help = true;
+    } else if (option->action == CliAction::version) {
+      version = true;
+    } else if (action && *action != option->action) {
+      return std::unexpected("'" + std::string(arg) + "' cannot be combined with another action");
+    } else {
+      action = option->action;
+    }
+  }
+  // As users expect, --help and --version answer whatever else is asked.
+  if (help) return CliAction::help;
+  if (version) return CliAction::version;
+  return action.value_or(CliAction::start);
+}
+
+std::string usage_text(std::string_view program) {
+  const std::string name(program);
+  return "Usage: " + name +
+         " [--log | --show | --quit]\n"
+         "A quiet day diary that lives in the tray.\n"
+         "\n"
+         "Without an option Ostrel starts, or brings the running Ostrel's year view forward.\n"
+         "\n"
+         "  --log          show or hide the quick-log card, as Ctrl+Shift+Q does\n"
+         "                 (bind this command to a key in your desktop's keyboard settings)\n"
+         "  --show         bring the year view forward\n"
+         "  --quit         save and end the running Ostrel\n"
+         "  -h, --help     print this help and exit\n"
+         "  --version      print the version and exit\n"
+         "\n"
+         "--log and --show start Ostrel first when it is not running.\n"
+         "The diary lives in $OSTREL_DATA, or else $XDG_DATA_HOME/com.ostrel.app.\n";
+}
+
+std::string version_text() {
+  return "Ostrel " + std::string(kVersion) + "\n";
+}
+
+}  // namespace ostrel

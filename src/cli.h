@@ -1,0 +1,30 @@
+// The command line: what a launch of the program is asked to do.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+enum class CliAction {
+  start,    // no option: start, or bring the running Ostrel's year view forward
+  log,      // --log: toggle the quick-log card, as a release of the shortcut does
+  show,     // --show: bring the year view forward
+  quit,     // --quit: leave as the tray menu's "Quit" does
+  help,     // --help, -h
+  version,  // --version
+};
+
+// The action the arguments after the program's name ask for; an error text
+// naming the first argument that is not understood.
+std::expected<CliAction, std::string> parse_command_line(std::span<const char* const> args);
+
+// What --help prints.
+std::string usage_text(std::string_view program);
+
+// What --version prints.
+std::string version_text();
+
+}  // namespace ostrel

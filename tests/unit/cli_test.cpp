@@ -1,0 +1,61 @@
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+struct Case {
+  std::vector<const char*> args;
+  CliAction action;
+};
+
+TEST(CommandLine, OptionsGiveTheirAction) {
+  const std::vector<Case> cases{
+      {{}, CliAction::start},
+      {{"--log"}, CliAction::log},
+      {{"--show"}, CliAction::show},
+      {{"--quit"}, CliAction::quit},
+      {{"--help"}, CliAction::help},
+      {{"-h"}, CliAction::help},
+      {{"--version"}, CliAction::version},
+      {{"--log", "--log"}, CliAction::log},
+      {{"--quit", "--help"}, CliAction::help},
+      {{"--version", "--show"}, CliAction::version},
+      {{"--version", "--help"}, CliAction::help},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse_command_line(c.args);
+    ASSERT_TRUE(parsed.has_value()) << (c.args.empty() ? "" : c.args[0]) << ": " << parsed.error();
+    EXPECT_EQ(*parsed, c.action) << (c.args.empty() ? "" : c.args[0]);
+  }
+}
+
+TEST(CommandLine, RefusalsNameTheArgument) {
+  const std::vector<std::pair<std::vector<const char*>, std::string>> cases{
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--LOG"}, "unknown option '--LOG'"},
+      {{"--log=1"}, "unknown option '--log=1'"},
+      {{"today"}, "unexpected argument 'today'"},
+      {{"--log", "--quit"}, "'--quit' cannot be combined with another action"},
+      {{"--help", "--nope"}, "unknown option '--nope'"},
+  };
+  for (const auto& [args, message] : cases) {
+    const auto parsed = parse_command_line(args);
+    ASSERT_FALSE(parsed.has_value()) << args[0];
+    EXPECT_EQ(parsed.error(), message);
+  }
+}
+
+TEST(CommandLine, HelpNamesEveryAction) {
+  const std::string help = usage_text("ostrel");
+  for (const char* option : {"--log", "--show", "--quit", "--help", "--version"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  EXPECT_EQ(version_text(), "Ostrel 0.1.0\n");
+}
+
+}  // namespace
+}  // namespace ostrel
