@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -140,14 +141,36 @@ TEST_F(AutostartEntryTest, FailuresAreReportedAndLeaveNothingBehind) {
   EXPECT_FALSE(blocked.enable().has_value());
 }
 
-TEST(AutostartEntryOfThisProcess, StartsTheRunningExecutable) {
+TEST(LoginExecutable, TheInstalledProgramWhenThereIsOne) {
+  ScratchDir scratch;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const auto installed = scratch.write("bin/ostrel", "#!/bin/sh\n");
+  ::chmod(installed.c_str(), 0755);
+  const auto not_executable = scratch.write("bin/plain", "");
+  struct Case {
+    std::filesystem::path installed;
+    std::string started;
+  };
+  const Case cases[] = {
+      {installed, installed.string()},
+      {not_executable, self},
+      {scratch.path() / "bin", self},  // a folder
+      {scratch.path() / "missing", self},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(login_executable(c.installed).value_or("(error)"), c.started) << c.installed;
+}
+
+TEST(AutostartEntryOfThisProcess, StartsTheInstalledOrTheRunningExecutable) {
   ScratchDir scratch;
   EnvVar config("XDG_CONFIG_HOME", scratch.path().string());
   AutostartEntry entry;
   ASSERT_TRUE(entry.enable().has_value());
-  const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const bool installed = ::access(installed_executable().c_str(), X_OK) == 0;
+  const auto started = installed ? installed_executable().string()
+                                 : std::filesystem::read_symlink("/proc/self/exe").string();
   EXPECT_NE(read_text(scratch.path() / "autostart" / "Ostrel.desktop")
-                .find("\nExec=" + desktop_exec_value(self) + "\n"),
+                .find("\nExec=" + desktop_exec_value(started) + "\n"),
             std::string::npos);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/xdg/autostart.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,12 +115,24 @@ std::expected<std::string, std::string> own_executable() {
   return path.string();
 }
 
+std::expected<std::string, std::string> login_executable(const std::filesystem::path& installed) {
+  struct stat info {};
+  if (::stat(installed.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      ::access(installed.c_str(), X_OK) == 0)
+    return installed.string();
+  return own_executable();
+}
+
+std::filesystem::path installed_executable() {
+  return OSTREL_INSTALLED_EXECUTABLE;
+}
+
 std::string desktop_exec_value(std::string_view argument) {
   return escaped_value(quoted_argument(argument));
 }
 
 AutostartEntry::AutostartEntry() : file_(entry_file(autostart_dir())) {
-  auto executable = own_executable();
+  auto executable = login_executable(installed_executable());
   if (executable)
     executable_ = std::move(*executable);
   else

@@ -19,6 +19,14 @@ std::expected<std::filesystem::path, std::string> autostart_dir();
 // The path of the running executable.
 std::expected<std::string, std::string> own_executable();
 
+// The program the entry starts: `installed` when Ostrel is installed there
+// (an executable file), so that a copy run from a build folder does not tie
+// the login to that folder; otherwise the running executable.
+std::expected<std::string, std::string> login_executable(const std::filesystem::path& installed);
+
+// Where `make install` puts the executable.
+std::filesystem::path installed_executable();
+
 // One argument as an Exec= value: quoted and escaped so that a launcher
 // hands exactly these bytes to exec.
 std::string desktop_exec_value(std::string_view argument);
