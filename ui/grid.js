@@ -263,6 +263,8 @@ function wireTooltip() {
     if (event.key === 'Escape') tip.hide();
   });
   el.scroller.addEventListener('scroll', () => tip.hide());
+  // The card stays where it was placed; a new layout moves the tiles under it.
+  window.addEventListener('resize', () => tip.hide());
 }
 
 function wireRibbonClicks() {

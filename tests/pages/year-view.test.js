@@ -266,7 +266,7 @@ test('an announcement that changes nothing leaves the months as drawn; a new day
   assert.deepEqual(errors, []);
 });
 
-test('tooltip wiring: pointer, focus, Escape, scrolling; ribbon clicks scroll to the month', async (t) => {
+test('tooltip wiring: pointer, focus, Escape, scrolling, resizing; ribbon clicks scroll to the month', async (t) => {
   const days = {
     '2026-03-02': rec(8.0),
     '2026-03-03': rec(null),
@@ -308,6 +308,11 @@ test('tooltip wiring: pointer, focus, Escape, scrolling; ribbon clicks scroll to
 
   await page.focus('#months [data-k="2026-03-02"]');
   await page.evaluate(() => (document.getElementById('scroller').scrollTop += 30));
+  await page.waitForFunction(() => !document.getElementById('tip').classList.contains('on'));
+  await page.focus('#today');
+  await page.focus('#months [data-k="2026-03-02"]');
+  assert.equal(await shown(), '2 March');
+  await page.setViewportSize({ width: 1000, height: 700 });
   await page.waitForFunction(() => !document.getElementById('tip').classList.contains('on'));
 
   const gapTo = (m) => page.evaluate((m) => {

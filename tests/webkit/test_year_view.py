@@ -175,6 +175,23 @@ class YearViewTest(PageTest):
                       "a day without data to hide it")
         self.assertEqual(page.errors(), [])
 
+    def test_a_tooltip_of_a_focused_tile_goes_on_escape_and_scroll(self):
+        page = self.year_view({"2026-03-02": rec(8.0, clicks=3)})
+        shown = "document.getElementById('tip').classList.contains('on')"
+        ways = [
+            ("Escape", lambda: page.key("Escape")),
+            ("scroll", lambda: page.run(
+                "document.getElementById('scroller').scrollTop += 30")),
+        ]
+        for name, act in ways:
+            with self.subTest(name):
+                page.run("document.getElementById('today').focus();"
+                         "document.querySelector('#months [data-k=\"2026-03-02\"]').focus()")
+                page.wait_for(shown, "the tooltip of the focused tile")
+                act()
+                page.wait_for(f"!{shown}", f"{name} to hide the tooltip", timeout=5)
+        self.assertEqual(page.errors(), [])
+
     def test_tooltip_placement_flips_and_keeps_10_px_from_the_edges(self):
         placement = CASES["placement"]
         page = self.year_view({}, size=placement["viewport"])
