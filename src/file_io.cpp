@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,9 @@ namespace ostrel {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Far beyond any diary (ten years of it are under a megabyte) or snapshot;
+// what is larger is not one of ours and would only exhaust memory.
+constexpr std::size_t kLargestFile = 64 * 1024 * 1024;
 constexpr std::string_view kTempSuffix = ".XXXXXX";
 
 // Closes on every path out, keeping the errno the caller reports.
@@ -50,12 +54,21 @@ bool write_all(int fd, std::string_view text) {
 
 }  // namespace
 
+// Opening does not wait (a FIFO has no writer to wait for), and only a
+// regular file is read: a device or a FIFO would block or never end.
 std::expected<std::string, int> read_file(const std::filesystem::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno);
+  if (S_ISDIR(info.st_mode)) return std::unexpected(EISDIR);
+  if (!S_ISREG(info.st_mode)) return std::unexpected(EINVAL);
+  if (static_cast<std::uintmax_t>(info.st_size) > kLargestFile) return std::unexpected(EFBIG);
   std::string content;
   for (;;) {
     const std::size_t old_size = content.size();
+    // A file that grows while it is read is held to the same limit.
+    if (old_size > kLargestFile) return std::unexpected(EFBIG);
     content.resize(old_size + kReadChunk);
     const ssize_t n = ::read(fd.get(), content.data() + old_size, kReadChunk);
     if (n < 0 && errno == EINTR) {

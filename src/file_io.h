@@ -9,8 +9,9 @@
 
 namespace ostrel {
 
-// The whole content of a regular file; a directory or any other failure to
-// read gives its errno.
+// The whole content of a regular file of at most 64 MiB, read without ever
+// blocking on a FIFO; EISDIR for a directory, EINVAL for any other kind of
+// file, EFBIG for a larger file, else the errno of the failure.
 std::expected<std::string, int> read_file(const std::filesystem::path& file);
 
 // Replaces the file whole: the text goes to a new private (0600) file in the

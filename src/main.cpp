@@ -44,9 +44,9 @@ std::expected<void, std::string> setup(ShellApp& shell_app, App& app) {
   if (auto icon = shell_app.use_bundled_icon(); !icon) return icon;
   auto dir = resolve_data_dir();
   if (!dir) return std::unexpected("no data directory: " + dir.error());
-  if (auto made = create_private_dir(*dir); !made)
-    return std::unexpected("cannot create the data directory " + dir->string() + ": " +
-                           made.error().text);
+  auto prepared = prepare_data_dir(*dir, data_dir_named_by_user());
+  if (!prepared) return std::unexpected(prepared.error());
+  if (*prepared) std::fprintf(stderr, "ostrel: %s\n", (*prepared)->c_str());
   StoreHandle store = std::make_shared<SharedStore>(Store::load(*dir));
   app.register_state(store, DataDir{*dir});
   if (auto tray = create_tray(app); !tray) return std::unexpected("no tray icon: " + tray.error());

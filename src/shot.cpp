@@ -62,8 +62,9 @@ void take_snapshot(Desktop& desktop, const StoreHandle& store,
   if (has_shot(store, day)) return;
 
   const std::filesystem::path folder = data_dir / kShotsFolder;
-  // A folder that cannot be made shows up as a failed write below.
-  (void)create_private_dir(folder);
+  // A link or someone else's folder there is refused: the picture would land
+  // outside the data directory.
+  if (!prepare_private_subdir(folder)) return;
   const std::filesystem::path target = folder / (day + std::string(kShotExtension));
 
   const auto jpeg = picture_of_screen(desktop);

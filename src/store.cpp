@@ -54,8 +54,13 @@ Store Store::load(const std::filesystem::path& data_dir, FileLayer& files) {
 void Store::set_aside(const IoError& why_unusable) {
   const std::filesystem::path dir = file_path_.parent_path();
   for (int number = 0; number < kMaxSetAsideNames; ++number) {
-    const auto moved = files_->move_to_free_name(file_path_, set_aside_name(dir, number));
-    if (moved) return;
+    const std::filesystem::path aside = set_aside_name(dir, number);
+    const auto moved = files_->move_to_free_name(file_path_, aside);
+    if (moved) {
+      // A diary kept aside is as private as the one in use.
+      (void)files_->make_private(aside);
+      return;
+    }
     if (moved.error().code == EEXIST) continue;
     blocked_ = IoError{moved.error().code, "days.json could not be used (" + why_unusable.text +
                                                ") nor moved aside (" + moved.error().text +

@@ -13,6 +13,9 @@ namespace ostrel {
 namespace {
 
 constexpr mode_t kPrivateFile = 0600;
+// A name that keeps coming back after it was removed is someone else's doing;
+// after this many tries the save fails rather than go on.
+constexpr int kCreateAttempts = 8;
 
 std::unexpected<IoError> last_error() {
   return std::unexpected(io_error(errno));
@@ -32,15 +35,27 @@ std::expected<std::string, IoError> FileLayer::read_all(const std::filesystem::p
   return std::move(*bytes);
 }
 
+// Only a file this call creates is ever opened: an earlier save's leftover,
+// or a link planted at the name, is removed as a name and never written
+// through, so no file elsewhere can receive the diary or lose its mode.
 std::expected<int, IoError> FileLayer::create_private(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFile);
-  if (fd < 0) return last_error();
-  if (::fchmod(fd, kPrivateFile) != 0) {
-    const int code = errno;
-    ::close(fd);
-    return std::unexpected(io_error(code));
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFile);
+    if (fd < 0 && errno != EEXIST) return last_error();
+    if (fd < 0) {
+      if (::unlink(file.c_str()) != 0 && errno != ENOENT) return last_error();
+      continue;
+    }
+    // The umask may have taken bits from the mode given to open.
+    if (::fchmod(fd, kPrivateFile) != 0) {
+      const int code = errno;
+      ::close(fd);
+      return std::unexpected(io_error(code));
+    }
+    return fd;
   }
-  return fd;
+  return std::unexpected(io_error(EEXIST));
 }
 
 std::expected<void, IoError> FileLayer::write_all(int fd, std::string_view bytes) {
@@ -77,6 +92,18 @@ std::expected<void, IoError> FileLayer::move_to_free_name(const std::filesystem:
   struct stat info {};
   if (::lstat(to.c_str(), &info) == 0) return std::unexpected(io_error(EEXIST));
   return replace(from, to);
+}
+
+std::expected<void, IoError> FileLayer::make_private(const std::filesystem::path& file) {
+  // O_NOFOLLOW: a link keeps its target's mode; O_NONBLOCK: a FIFO does not
+  // wait for a writer.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  const bool failed = ::fchmod(fd, kPrivateFile) != 0;
+  const int code = errno;
+  ::close(fd);
+  if (failed) return std::unexpected(io_error(code));
+  return {};
 }
 
 std::expected<void, IoError> FileLayer::sync_dir(const std::filesystem::path& dir) {

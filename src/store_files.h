@@ -18,8 +18,9 @@ class FileLayer {
 
   // The whole file; IoError{ENOENT} when it does not exist.
   virtual std::expected<std::string, IoError> read_all(const std::filesystem::path& file);
-  // Creates or truncates the file, private to the user (0600) whatever the
-  // umask and whatever mode an earlier file of that name had.
+  // Creates the file anew, private to the user (0600) whatever the umask;
+  // whatever stood at the name before (a file, a link) is removed, never
+  // opened.
   virtual std::expected<int, IoError> create_private(const std::filesystem::path& file);
   virtual std::expected<void, IoError> write_all(int fd, std::string_view bytes);
   virtual std::expected<void, IoError> sync(int fd);
@@ -30,6 +31,8 @@ class FileLayer {
   // Renames only when `to` does not exist yet; IoError{EEXIST} when it does.
   virtual std::expected<void, IoError> move_to_free_name(const std::filesystem::path& from,
                                                          const std::filesystem::path& to);
+  // Mode 0600 for the file itself; a link is left as it is.
+  virtual std::expected<void, IoError> make_private(const std::filesystem::path& file);
   // Makes the directory's entries (a rename) reach stable storage.
   virtual std::expected<void, IoError> sync_dir(const std::filesystem::path& dir);
 };

@@ -57,6 +57,12 @@ class RefusedStartTest(DesktopTest):
         return {"OSTREL_DATA": str(blocker)}, lambda: self.assertEqual(
             blocker.read_text(), "keep me")
 
+    def data_open_to_all(self):
+        folder = self.desktop.root / "shared-data"
+        folder.mkdir()
+        folder.chmod(0o777)
+        return {"OSTREL_DATA": str(folder)}, lambda: self.assertEqual(list(folder.iterdir()), [])
+
     def no_display(self):
         return {"DISPLAY": None}, None
 
@@ -68,6 +74,8 @@ class RefusedStartTest(DesktopTest):
             ("another client holds Ctrl+Shift+Q", self.hold_shortcut,
              "ostrel failed to start"),
             ("the data folder is a regular file", self.data_is_a_file, ""),
+            ("others can write to the data folder", self.data_open_to_all,
+             "written by other users"),
             ("there is no X display", self.no_display, "X11"),
             ("the X display cannot be reached", lambda: ({"DISPLAY": ":9999"}, None),
              'cannot open the X11 display ":9999"'),

@@ -206,6 +206,27 @@ TEST(Snapshot, FailuresLeaveTheDayUnmarkedAndNoHalfFile) {
   }
 }
 
+TEST(Snapshot, NeverWritesThroughALinkAtShots) {
+  World w;
+  const fs::path elsewhere = w.dir.path() / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, w.shots());
+  w.take();
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_TRUE(fs::is_symlink(w.shots()));
+  EXPECT_FALSE(w.record().has_value());
+  EXPECT_FALSE(w.dirty());
+}
+
+TEST(Snapshot, AShotsFolderOthersCanReadIsMadePrivate) {
+  World w;
+  fs::create_directory(w.shots());
+  fs::permissions(w.shots(), fs::perms(0755));
+  w.take();
+  EXPECT_EQ(mode_of(w.shots()), 0700u);
+  EXPECT_TRUE(fs::exists(w.target()));
+}
+
 TEST(Snapshot, CapturesWithoutHoldingTheStoreLock) {
   World w;
   bool store_free = false;

@@ -197,6 +197,95 @@ TEST_F(StoreFiles, FilesArePrivateWhateverTheUmaskAndStaleModes) {
   EXPECT_EQ(mode_of(file("days.json")), 0600u);
 }
 
+// Whatever stands at days.tmp is replaced as a name: the diary never goes
+// into a file elsewhere, and no file elsewhere changes its mode or appears.
+TEST_F(StoreFiles, NeverWritesThroughALinkAtTheTemporaryName) {
+  const fs::path data = file("data");
+  const fs::path victim = file("victim");
+  const fs::path missing = file("missing");
+  const struct {
+    std::string_view what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(victim, data / "days.tmp"); }},
+      {"a dangling link", [&] { fs::create_symlink(missing, data / "days.tmp"); }},
+      {"a hard link", [&] { fs::create_hard_link(victim, data / "days.tmp"); }},
+      {"a stale file", [&] { write_bytes(data / "days.tmp", "stale"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data);
+    fs::create_directory(data);
+    write_bytes(victim, "keep");
+    ::chmod(victim.c_str(), 0644);
+    c.plant();
+
+    Store store = Store::load(data);
+    rate(store, "2025-03-06", 4.0f);
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ(read_bytes(victim), "keep");
+    EXPECT_EQ(mode_of(victim), 0644u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+    EXPECT_EQ(names_in(data), std::set<std::string>{"days.json"});
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "days.json")));
+    EXPECT_EQ(read_bytes(data / "days.json"), days_to_json(store.all_days()));
+    EXPECT_EQ(mode_of(data / "days.json"), 0600u);
+  }
+}
+
+TEST_F(StoreFiles, SettingALinkAsideLeavesItsTargetAlone) {
+  const fs::path data = file("data");
+  fs::create_directory(data);
+  write_bytes(file("elsewhere"), "not a day map");
+  ::chmod(file("elsewhere").c_str(), 0644);
+  fs::create_symlink(file("elsewhere"), data / "days.json");
+  Store store = Store::load(data);
+  EXPECT_TRUE(store.all_days().empty());
+  EXPECT_TRUE(fs::is_symlink(data / "days.bad.json"));
+  EXPECT_EQ(mode_of(file("elsewhere")), 0644u);
+  EXPECT_EQ(read_bytes(file("elsewhere")), "not a day map");
+}
+
+// What is not a regular file of a sane size is neither waited on nor read
+// whole: it is set aside, and start-up goes on with an empty diary.
+TEST_F(StoreFiles, OnlyARegularFileOfASaneSizeIsRead) {
+  const struct {
+    std::string_view what;
+    std::function<void(const fs::path&)> make;
+    int code;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, EINVAL},
+      {"a link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); },
+       EINVAL},
+      {"a file over 64 MiB",
+       [](const fs::path& at) {
+         write_bytes(at, "{}");
+         fs::resize_file(at, 64 * 1024 * 1024 + 1);
+       },
+       EFBIG},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    c.make(file("days.json"));
+    const auto read = system_files().read_all(file("days.json"));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, c.code);
+
+    Store store = Store::load(dir_);
+    EXPECT_TRUE(store.all_days().empty());
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"days.bad.json"});
+    rate(store, "2025-03-06", 4.0f);
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ(read_bytes(file("days.json")), days_to_json(store.all_days()));
+  }
+  // Exactly the limit is still read.
+  write_bytes(file("big"), "{}");
+  fs::resize_file(file("big"), 64 * 1024 * 1024);
+  EXPECT_TRUE(system_files().read_all(file("big")));
+}
+
 TEST_F(StoreFiles, HandEditMadeDuringARunIsLostAtTheNextSave) {
   Store store = Store::load(dir_);
   rate(store, "2025-03-05", 6.0f);
@@ -239,12 +328,14 @@ TEST_F(StoreFiles, UnusableFileIsSetAsideUnderAFreeName) {
     write_bytes(file("days.bad.json"), "first");
     write_bytes(file("days.bad.1.json"), "second");
     write_bytes(file("days.json"), c.bytes);
+    ::chmod(file("days.json").c_str(), 0644);
 
     Store store = Store::load(dir_);
     EXPECT_TRUE(store.all_days().empty());
     EXPECT_FALSE(store.dirty());
     EXPECT_EQ(names_in(dir_),
               (std::set<std::string>{"days.bad.json", "days.bad.1.json", "days.bad.2.json"}));
+    EXPECT_EQ(mode_of(file("days.bad.2.json")), 0600u);
     EXPECT_EQ(read_bytes(file("days.bad.json")), "first");
     EXPECT_EQ(read_bytes(file("days.bad.1.json")), "second");
     EXPECT_EQ(read_bytes(file("days.bad.2.json")), c.bytes);
@@ -448,6 +539,103 @@ TEST_F(DataDirTest, CreatesMissingDirectoriesPrivateAndLeavesExistingOnes) {
   EXPECT_TRUE(again);
   EXPECT_EQ(mode_of(dir_), 0755u);
   for (const auto& sub : {"a", "a/b", "a/b/c"}) EXPECT_EQ(mode_of(dir_ / sub), 0700u) << sub;
+}
+
+// A folder owned by someone else: made by chown when the tests run as root,
+// else the root folder, which then belongs to another user.
+fs::path foreign_folder(const fs::path& scratch) {
+  if (::geteuid() != 0) return "/";
+  constexpr uid_t kNobody = 65534;
+  const fs::path folder = scratch / "foreign";
+  fs::create_directory(folder);
+  ::chmod(folder.c_str(), 0700);
+  EXPECT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+  return folder;
+}
+
+TEST_F(DataDirTest, TheDataFolderMustBeTheUsersAlone) {
+  const struct {
+    std::string_view what;
+    mode_t mode;
+    bool named;
+    bool refused;
+    mode_t mode_after;
+    bool warned;
+  } cases[] = {
+      {"private", 0700, false, false, 0700, false},
+      {"private, named", 0700, true, false, 0700, false},
+      {"readable by others", 0755, false, false, 0700, false},
+      {"readable by the group", 0750, false, false, 0700, false},
+      {"readable by others, named", 0755, true, false, 0755, true},
+      {"writable by the group", 0770, false, true, 0770, false},
+      {"writable by others, named", 0757, true, true, 0757, false},
+      {"sticky and writable by all", 01777, true, true, 01777, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path data = file("data");
+    fs::remove_all(data);
+    fs::create_directory(data);
+    ::chmod(data.c_str(), c.mode);
+    const auto prepared = prepare_data_dir(data, c.named);
+    EXPECT_EQ(mode_of(data), c.mode_after);
+    if (c.refused) {
+      ASSERT_FALSE(prepared);
+      EXPECT_NE(prepared.error().find(data.string()), std::string::npos) << prepared.error();
+      EXPECT_NE(prepared.error().find("written by other users"), std::string::npos)
+          << prepared.error();
+      continue;
+    }
+    ASSERT_TRUE(prepared) << prepared.error();
+    EXPECT_EQ(prepared->has_value(), c.warned);
+    if (c.warned) EXPECT_NE((*prepared)->find(data.string()), std::string::npos) << **prepared;
+  }
+
+  const fs::path foreign = foreign_folder(dir_);
+  for (const bool named : {false, true}) {
+    const auto prepared = prepare_data_dir(foreign, named);
+    ASSERT_FALSE(prepared);
+    EXPECT_NE(prepared.error().find("belongs to another user"), std::string::npos)
+        << prepared.error();
+  }
+
+  const mode_t old_umask = ::umask(0);
+  const auto made = prepare_data_dir(file("new") / "data", false);
+  ::umask(old_umask);
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(made->has_value());
+  EXPECT_EQ(mode_of(file("new") / "data"), 0700u);
+}
+
+TEST_F(DataDirTest, ASubfolderIsAPrivateFolderOfTheUsersOrNothing) {
+  fs::create_directory(file("elsewhere"));
+  ::chmod(file("elsewhere").c_str(), 0755);
+  fs::create_directory_symlink(file("elsewhere"), file("link"));
+  write_bytes(file("plain"), "");
+  fs::create_directory(file("loose"));
+  ::chmod(file("loose").c_str(), 0755);
+  const struct {
+    fs::path folder;
+    int code;  // 0: accepted
+  } cases[] = {
+      {file("made"), 0},
+      {file("loose"), 0},
+      {file("link"), ELOOP},
+      {file("plain"), ENOTDIR},
+      {foreign_folder(dir_), EPERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const auto prepared = prepare_private_subdir(c.folder);
+    if (c.code == 0) {
+      ASSERT_TRUE(prepared) << prepared.error().text;
+      EXPECT_EQ(mode_of(c.folder), 0700u);
+    } else {
+      ASSERT_FALSE(prepared);
+      EXPECT_EQ(prepared.error().code, c.code);
+    }
+  }
+  EXPECT_EQ(mode_of(file("elsewhere")), 0755u);
 }
 
 TEST_F(DataDirTest, RefusesAPathThatIsOrPassesThroughAFile) {
