@@ -4,10 +4,10 @@
 #include <array>
 #include <optional>
 
+#include "version.h"
+
 namespace ostrel {
 namespace {
-
-constexpr std::string_view kVersion = "0.1.0";
 
 struct Option {
   std::string_view name;
