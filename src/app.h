@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/desktop.h"
 #include "platform/shell.h"
@@ -45,12 +46,24 @@ class App {
     return registered_;
   }
 
+  // How to reach the quick-log card where the desktop cannot hear the
+  // shortcut; the year view shows it in place of the keys.
+  void set_shortcut_hint(std::string hint) {
+    std::lock_guard guard(mutex_);
+    shortcut_hint_ = std::move(hint);
+  }
+  std::optional<std::string> shortcut_hint() const {
+    std::lock_guard guard(mutex_);
+    return shortcut_hint_;
+  }
+
  private:
   Shell& shell_;
   LoginItem& login_;
   DesktopOpener open_desktop_;
-  mutable std::mutex mutex_;  // guards only registered_, never held across a call out
+  mutable std::mutex mutex_;  // guards registered_ and shortcut_hint_, never held across a call out
   std::optional<Registered> registered_;
+  std::optional<std::string> shortcut_hint_;
 };
 
 }  // namespace ostrel

@@ -107,6 +107,11 @@ constexpr std::array kCommands{
               hide_log_window(app.shell());
               return std::string(kNull);
             }},
+    Command{"shortcut_hint", "", ArgType::none, false,
+            [](App& app, const Registered*, const json&) -> CommandReply {
+              const auto hint = app.shortcut_hint();
+              return hint ? json(*hint).dump() : std::string(kNull);
+            }},
 };
 
 bool has_type(const json& value, ArgType type) {

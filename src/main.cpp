@@ -14,6 +14,7 @@
 #include "platform/hotkey.h"
 #include "platform/shell_app.h"
 #include "platform/xdg/autostart.h"
+#include "platform/xdg/shortcut_trigger.h"
 #include "store.h"
 #include "tracker.h"
 #include "windows.h"
@@ -23,6 +24,10 @@ namespace {
 
 constexpr const char* kShortcut = "ctrl+shift+q";
 constexpr int kBadUsage = 2;
+constexpr const char* kShortcutDescription = "Show or hide Ostrel's quick-log card";
+constexpr const char* kBindHint =
+    "To log from anywhere, bind the command \"ostrel --log\" to a key in your desktop's "
+    "keyboard settings.";
 constexpr const char* kNoX11 =
     "Ostrel needs an X11 session: DISPLAY is not set. Start it from an X11 desktop "
     "(an XWayland session will do).\n";
@@ -30,8 +35,8 @@ constexpr const char* kNoXWayland =
     "Ostrel needs an X11 display, and this Wayland session offers none: DISPLAY is not set. "
     "Turn on Xwayland in the compositor's settings.\n";
 constexpr const char* kXWaylandNote =
-    "ostrel: this is an XWayland session; Ctrl+Shift+Q, the click counter, the foreground "
-    "application and the daily snapshot see only X11 programs.\n";
+    "ostrel: this is an XWayland session; the click counter, the foreground application and "
+    "the daily snapshot see only X11 programs.\n";
 
 constexpr const char* kNotRunning = "Ostrel is not running.\n";
 
@@ -52,6 +57,19 @@ std::expected<void, std::string> setup(ShellApp& shell_app, App& app) {
   if (auto tray = create_tray(app); !tray) return std::unexpected("no tray icon: " + tray.error());
   start_tracker(app.shell(), store, *dir);
   return {};
+}
+
+// No portal binds the shortcut: the X grab still hears it over X programs,
+// and the user learns, once here and in the year view, how to bind the
+// command to a key of the desktop's own.
+void without_desktop_shortcut(App& app, const Shortcut& keys, const std::string& why) {
+  const std::string hint = kBindHint;
+  std::fprintf(stderr, "ostrel: %s is heard only over X11 programs: %s.\nostrel: %s\n",
+               shortcut_display_text(keys).c_str(), why.c_str(), hint.c_str());
+  app.set_shortcut_hint(hint);
+  (void)grab_global_shortcut(keys, [&app] { on_shortcut(app, true); });
+  // A year view already open takes the hint at its next refresh.
+  if (app.registered()) app.shell().emit_all(kDaysChanged, "null");
 }
 
 void carry_out(App& app, RemoteAction action) {
@@ -135,10 +153,18 @@ int run(std::span<const char* const> args) {
     std::fprintf(stderr, "bad shortcut: %s\n", shortcut.error().c_str());
     return EXIT_FAILURE;
   }
-  if (auto grabbed = grab_global_shortcut(*shortcut, [&app] { on_shortcut(app, true); });
-      !grabbed) {
-    std::fprintf(stderr, "ostrel failed to start: %s\n", grabbed.error().c_str());
-    return EXIT_FAILURE;
+  if (x_grab_hears_desktop()) {
+    if (auto grabbed = grab_global_shortcut(*shortcut, [&app] { on_shortcut(app, true); });
+        !grabbed) {
+      std::fprintf(stderr, "ostrel failed to start: %s\n", grabbed.error().c_str());
+      return EXIT_FAILURE;
+    }
+  } else {
+    bind_portal_shortcut(
+        *shortcut, kShortcutDescription, [&app] { on_shortcut(app, true); },
+        [&app, keys = *shortcut](std::expected<void, std::string> bound) {
+          if (!bound) without_desktop_shortcut(app, keys, bound.error());
+        });
   }
 
   return shell_app.run(ShellHandlers{

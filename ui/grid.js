@@ -211,6 +211,13 @@ function showStatus(prefix, error) {
   el.status.hidden = false;
 }
 
+// Where the desktop cannot hear Ctrl+Shift+Q the backend says how to bind
+// "ostrel --log" to a key instead; the footer shows that in place of the keys.
+async function showShortcutHint() {
+  const hint = await shell.invoke('shortcut_hint', {}).catch(() => null);
+  if (typeof hint === 'string') $('log-keys').textContent = hint;
+}
+
 async function refresh() {
   let map;
   try {
@@ -220,6 +227,7 @@ async function refresh() {
     return;
   }
   el.status.hidden = true;
+  showShortcutHint();
   // The tracker announces a change every half minute even while nobody is
   // at the computer; redrawing the same months would be all the work the
   // app does at rest.

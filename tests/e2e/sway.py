@@ -39,7 +39,8 @@ class SwaySession:
     def __init__(self, name, xwayland=True, config=(), user=None):
         self.name = name
         self.processes = []
-        self.root = Path(tempfile.mkdtemp(prefix=f"ostrel-sway-{name}-"))
+        # A short path: the sockets under it must fit a socket address.
+        self.root = Path(tempfile.mkdtemp(prefix="ostrel-sway-"))
         self.root.chmod(0o755)
         self.user = pwd.getpwnam(user or DEFAULT_USER) if os.geteuid() == 0 else None
         self.env = private_env(self.root)

@@ -87,8 +87,22 @@ test('no data: current year, both arrows off, empty note, dashes, no keys', asyn
     ['--c:#a69bc5 Write-off', '--c:#d68b83 Bad', '--c:#daa16e Regular', '--c:#e2cc86 Good',
      '--c:#c2dc82 Great', '--c:#7bc5a1 Excellent', '--c:#82c8e5 Perfect'],
   );
-  assert.deepEqual(calls, [{ name: 'days', args: {} }]);
+  assert.deepEqual(calls, [{ name: 'days', args: {} }, { name: 'shortcut_hint', args: {} }]);
   assert.deepEqual(errors, []);
+});
+
+test('footer: the keys, or the hint the backend gives in their place', async (t) => {
+  const hint = 'To log from anywhere, bind the command "ostrel --log" to a key.';
+  for (const [answer, text, keys] of [
+    [null, 'Ctrl + Shift + Q to log', 3],
+    [hint, hint, 0],
+  ]) {
+    const { page, errors } = await yearView(t, {}, { answers: { days: {}, shortcut_hint: answer } });
+    await page.evaluate(() => window.__ostrelSettled());
+    assert.equal(await page.textContent('#log-keys'), text);
+    assert.equal(await page.locator('#log-keys kbd').count(), keys);
+    assert.deepEqual(errors, []);
+  }
 });
 
 test('month grids: lead pads from Monday, 4 to 6 rows, ISO week of each row', async (t) => {

@@ -207,6 +207,12 @@ TEST_F(CommandsTest, OpenLogTogglesAndCloseLogHides) {
   EXPECT_EQ(run_command(app, "close_log", "{}"), "null");
 }
 
+TEST_F(CommandsTest, ShortcutHintIsNullUntilSetThenAJsonString) {
+  EXPECT_EQ(run_command(app, "shortcut_hint", "{}"), "null");
+  app.set_shortcut_hint(R"(Bind "ostrel --log" to a key)");
+  EXPECT_EQ(run_command(app, "shortcut_hint", "{}"), R"("Bind \"ostrel --log\" to a key")");
+}
+
 TEST_F(CommandsTest, TheShellRefusesBadCallsBeforeAnyWork) {
   struct Case {
     std::string name;

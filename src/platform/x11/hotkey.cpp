@@ -2,12 +2,14 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 #include <array>
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -86,14 +88,6 @@ std::string error_text(Display* display, int code) {
   return text.data();
 }
 
-void report(const std::function<void()>& on_release) {
-  try {
-    std::thread(on_release).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: this use of the shortcut is lost, the next one may work.
-  }
-}
-
 // Without detectable auto-repeat a held key sends a release immediately
 // followed by a press with the same time stamp; such a pair is no release.
 bool is_repeat(Display* display, const XKeyEvent& release) {
@@ -114,12 +108,40 @@ bool is_repeat(Display* display, const XKeyEvent& release) {
     } else if (event.type == KeyRelease && event.xkey.keycode == code && held &&
                !is_repeat(display, event.xkey)) {
       held = false;
-      report(on_release);
+      report_release(on_release);
     }
   }
 }
 
+bool is_wayland_environment() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  return (wayland && *wayland) || (session && std::string_view(session) == "wayland");
+}
+
+// Xwayland names its RandR outputs XWAYLAND0, XWAYLAND1, ...
+bool is_xwayland(Display* display) {
+  XRRScreenResources* screen = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+  bool found = false;
+  for (int i = 0; screen && i < screen->noutput && !found; ++i) {
+    XRROutputInfo* output = XRRGetOutputInfo(display, screen, screen->outputs[i]);
+    found = output && std::string_view(output->name, output->nameLen).starts_with("XWAYLAND");
+    if (output) XRRFreeOutputInfo(output);
+  }
+  if (screen) XRRFreeScreenResources(screen);
+  return found;
+}
+
 }  // namespace
+
+bool x_grab_hears_desktop() {
+  if (is_wayland_environment()) return false;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return true;  // the grab itself will say what is wrong
+  const bool xwayland = is_xwayland(display);
+  XCloseDisplay(display);
+  return !xwayland;
+}
 
 std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
   Shortcut shortcut;
