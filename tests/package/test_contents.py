@@ -21,6 +21,7 @@ FONT_LICENCES = sorted((SOURCE / "ui" / "fonts").glob("OFL-*.txt"))
 ICON = "com.ostrel.app"
 EXPECTED_FILES = sorted(
     [EXECUTABLE, ENTRY, METAINFO, f"{DOCS}/copyright", f"{DOCS}/changelog.gz",
+     "/usr/share/man/man1/ostrel.1.gz",
      f"/usr/share/icons/hicolor/scalable/apps/{ICON}.svg"]
     + [f"/usr/share/icons/hicolor/{s}x{s}/apps/{ICON}.png" for s in ICON_SIZES]
     + [f"{DOCS}/{licence.name}" for licence in FONT_LICENCES])
