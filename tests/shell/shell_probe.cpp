@@ -15,6 +15,7 @@ int main() {
   ostrel::Shell& shell = app.shell();
   return app.run(ostrel::ShellHandlers{
       .on_second_launch = [] {},
+      .on_action = [](ostrel::RemoteAction) {},
       .allow_close = [&shell](std::string_view label) { return !shell.hide(label); },
       .on_command = [&shell](std::string_view name,
                              std::string_view args) -> std::expected<std::string, std::string> {

@@ -109,8 +109,8 @@ class PortalShortcut {
     // Listening before binding, so that no use of the keys falls in between.
     for (const char* signal : {"Activated", "Deactivated"})
       g_dbus_connection_signal_subscribe(bus_, kPortalName, kShortcutsInterface, signal,
-                                         kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                         on_signal, this, nullptr);
+                                         kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+                                         this, nullptr);
 
     const std::string trigger = shortcut_trigger_text(shortcut_);
     auto bound = request("BindShortcuts", [&](const std::string& token) {
