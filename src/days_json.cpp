@@ -13,6 +13,8 @@
 #include <set>
 #include <vector>
 
+#include "utf8.h"
+
 namespace ostrel {
 namespace {
 
@@ -45,7 +47,7 @@ constexpr std::array<char, 256> kEscapes = [] {
   return table;
 }();
 
-void append_string(std::string& out, std::string_view text) {
+void append_valid_string(std::string& out, std::string_view text) {
   constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t run = 0;
@@ -65,6 +67,16 @@ void append_string(std::string& out, std::string_view text) {
   }
   out.append(text.data() + run, text.size() - run);
   out += '"';
+}
+
+// Whatever bytes reached the map, only UTF-8 is written: the reader refuses a
+// whole text for one invalid sequence.
+void append_string(std::string& out, std::string_view text) {
+  if (is_valid_utf8(text)) {
+    append_valid_string(out, text);
+  } else {
+    append_valid_string(out, valid_utf8(text));
+  }
 }
 
 void append_unsigned(std::string& out, std::uint64_t value) {

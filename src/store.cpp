@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "store_files.h"
+#include "utf8.h"
 
 namespace ostrel {
 namespace {
@@ -71,13 +72,15 @@ void Store::set_aside(const IoError& why_unusable) {
                                  ") and every name to move it to is taken; it is left untouched"};
 }
 
+// A key enters the map as valid UTF-8, as the written form will hold it, so
+// that two keys never become one only on disk.
 const Day* Store::get(const std::string& key) const {
-  const auto found = day_map_.find(key);
+  const auto found = is_valid_utf8(key) ? day_map_.find(key) : day_map_.find(valid_utf8(key));
   return found == day_map_.end() ? nullptr : &found->second;
 }
 
 Day& Store::get_or_insert(const std::string& key) {
-  return day_map_[key];
+  return is_valid_utf8(key) ? day_map_[key] : day_map_[valid_utf8(key)];
 }
 
 std::expected<void, IoError> Store::save() {

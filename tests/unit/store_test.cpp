@@ -286,6 +286,49 @@ TEST_F(StoreFiles, OnlyARegularFileOfASaneSizeIsRead) {
   EXPECT_TRUE(system_files().read_all(file("big")));
 }
 
+// Whatever bytes a day key or an application name brings, the file written
+// reads back whole, with each invalid sequence as U+FFFD.
+TEST_F(StoreFiles, InvalidUtf8InKeysAndNamesNeverMakesTheFileUnreadable) {
+  const struct {
+    std::string_view what;
+    std::string bytes;
+    std::string cleaned;
+  } cases[] = {
+      {"Latin-1", "caf\xE9", "caf\uFFFD"},
+      {"a lone continuation byte",
+       "a\x80"
+       "b",
+       "a\uFFFD"
+       "b"},
+      {"an overlong slash", "\xC0\xAF", "\uFFFD\uFFFD"},
+      {"a surrogate", "\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"cut short at the end", "ab\xE6\x97", "ab\uFFFD"},
+      {"0xFF", "\xFF", "\uFFFD"},
+      {"a NUL and a good letter", std::string("\0\xC3\xA9", 3), std::string("\0\xC3\xA9", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    Store store = Store::load(dir_);
+    store.get_or_insert("2025-03-05" + c.bytes).apps[c.bytes] = 5;
+    store.get_or_insert("2025-03-06").rating = 7.0f;
+    store.mark_dirty();
+    EXPECT_NE(store.get("2025-03-05" + c.bytes), nullptr);
+    ASSERT_TRUE(store.save());
+
+    const Store again = Store::load(dir_);
+    EXPECT_FALSE(fs::exists(file("days.bad.json")));
+    const DayMap days = again.all_days();
+    ASSERT_EQ(days.size(), 2u);
+    const std::string key = "2025-03-05" + c.cleaned;
+    ASSERT_EQ(days.count(key), 1u);
+    EXPECT_EQ(days.at(key).apps, (std::map<std::string, std::uint64_t>{{c.cleaned, 5}}));
+    EXPECT_EQ(days.at("2025-03-06").rating, 7.0f);
+  }
+}
+
 TEST_F(StoreFiles, HandEditMadeDuringARunIsLostAtTheNextSave) {
   Store store = Store::load(dir_);
   rate(store, "2025-03-05", 6.0f);
@@ -588,7 +631,9 @@ TEST_F(DataDirTest, TheDataFolderMustBeTheUsersAlone) {
     }
     ASSERT_TRUE(prepared) << prepared.error();
     EXPECT_EQ(prepared->has_value(), c.warned);
-    if (c.warned) EXPECT_NE((*prepared)->find(data.string()), std::string::npos) << **prepared;
+    if (c.warned) {
+      EXPECT_NE((*prepared)->find(data.string()), std::string::npos) << **prepared;
+    }
   }
 
   const fs::path foreign = foreign_folder(dir_);

@@ -19,6 +19,7 @@
 
 #include "platform/x11/display.h"
 #include "platform/x11/x11_desktop.h"
+#include "utf8.h"
 
 namespace ostrel {
 namespace x11 {
@@ -26,60 +27,8 @@ namespace {
 
 constexpr std::size_t kImagePathBuffer = 520;
 constexpr std::string_view kDeletedSuffix = " (deleted)";
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr int kMinResMajor = 1;
 constexpr int kMinResMinor = 2;  // the first version that tells client pids
-
-// Bytes of a UTF-8 sequence after its lead byte, and the range its first
-// continuation byte must lie in (which rules out overlong forms, surrogates
-// and code points above U+10FFFF); 0 bytes for a byte that cannot lead.
-struct Utf8Lead {
-  int continuation = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-};
-
-Utf8Lead utf8_lead(unsigned char byte) {
-  if (byte >= 0xC2 && byte <= 0xDF) return {1};
-  if (byte == 0xE0) return {2, 0xA0, 0xBF};
-  if (byte == 0xED) return {2, 0x80, 0x9F};
-  if (byte >= 0xE1 && byte <= 0xEF) return {2};
-  if (byte == 0xF0) return {3, 0x90, 0xBF};
-  if (byte >= 0xF1 && byte <= 0xF3) return {3};
-  if (byte == 0xF4) return {3, 0x80, 0x8F};
-  return {};
-}
-
-// Linux file names are bytes; the day record holds text. Each maximal
-// invalid subsequence becomes one U+FFFD.
-std::string valid_utf8(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x80) {
-      text += bytes[i++];
-      continue;
-    }
-    const Utf8Lead lead = utf8_lead(byte);
-    std::size_t length = 1;
-    bool complete = lead.continuation > 0;
-    for (int k = 1; complete && k <= lead.continuation; ++k) {
-      const auto next = i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0;
-      const unsigned char low = k == 1 ? lead.low : 0x80;
-      const unsigned char high = k == 1 ? lead.high : 0xBF;
-      if (i + k >= bytes.size() || next < low || next > high) {
-        complete = false;
-      } else {
-        ++length;
-      }
-    }
-    text += complete ? bytes.substr(i, length) : kReplacement;
-    i += length;
-  }
-  return text;
-}
 
 // ---- capture ----
 
