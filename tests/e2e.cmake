@@ -1,6 +1,6 @@
 # End-to-end suite: the real executable on a throw-away Xvfb desktop, driven
 # by xdotool and a small X client of our own. One CTest test per module.
-pkg_check_modules(XTST REQUIRED IMPORTED_TARGET x11 xtst)
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET x11 xtst xfixes)
 add_executable(x11_probe ${CMAKE_CURRENT_LIST_DIR}/e2e/x11_probe.c)
 target_link_libraries(x11_probe PRIVATE PkgConfig::XTST)
 

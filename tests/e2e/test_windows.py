@@ -1,13 +1,23 @@
 """The card and the main window as a user handles them with keys, the pointer
 and the tray."""
 
+import os
+import signal
 import time
 import unittest
 
-from harness import LOG_TITLE, DesktopTest
+from harness import LOG_TITLE, MAIN_TITLE, DesktopTest, wait_until
 
 ROUNDS = 5
 SCRIPT_SETTLE = 0.5  # the page's script runs a moment after its first paint
+EXIT_TIMEOUT = 15
+MOVED = (200, 150, 900, 600)  # x, y, width, height the user gives the main window
+GRAB = 2  # pixels inside an edge where the drag starts
+DRAG = (100, 50)
+
+
+def frame(window):
+    return (window.x, window.y, window.width, window.height)
 
 
 class CardKeysTest(DesktopTest):
@@ -24,6 +34,75 @@ class CardKeysTest(DesktopTest):
                 self.desktop.activate(card)
                 self.desktop.key("Escape")
                 self.wait_hidden(LOG_TITLE, timeout=5)
+
+
+class MainWindowTest(DesktopTest):
+    def show_main(self):
+        self.desktop.click_tray_icon()
+        return self.wait_shown(MAIN_TITLE)
+
+    def wait_frame(self, want):
+        def there():
+            window = self.desktop.window(MAIN_TITLE)
+            return window if window and frame(window) == want else None
+        try:
+            return wait_until(there, 5, f"the main window at {want}")
+        except AssertionError:
+            window = self.desktop.window(MAIN_TITLE)
+            raise AssertionError(f"the main window is at {window and frame(window)}, "
+                                 f"not at {want}") from None
+
+    def test_the_main_window_comes_back_where_the_user_left_it(self):
+        app = self.launch_ready()
+        window = self.show_main()
+        x, y, width, height = MOVED
+        self.desktop.run(["xdotool", "windowmove", window.id, str(x), str(y),
+                          "windowsize", window.id, str(width), str(height)])
+        self.wait_frame(MOVED)
+
+        self.desktop.click_tray_icon()
+        self.wait_hidden(MAIN_TITLE)
+        self.assertEqual(frame(self.show_main()), MOVED, "shown again from the tray")
+
+        # The page's own hide button is another way away.
+        self.desktop.click_tray_icon()
+        self.wait_hidden(MAIN_TITLE)
+        os.kill(app.pid, signal.SIGTERM)
+        self.assertEqual(app.wait_exit(EXIT_TIMEOUT), 0, app.stderr())
+
+        self.launch_ready(label="second-run")
+        self.assertEqual(frame(self.show_main()), MOVED, "shown in the next run")
+        self.desktop.screenshot("main-kept-place")
+
+    def test_edges_and_corners_resize_with_their_cursor(self):
+        self.launch_ready()
+        start = self.show_main()
+        x, y, width, height = frame(start)
+        dx, dy = DRAG
+        cases = [
+            # where the drag starts, the cursor there, how far it goes, the frame after it
+            ("right edge", (x + width - GRAB, y + height // 2), "e-resize", (dx, 0),
+             (x, y, width + dx, height)),
+            ("bottom-right corner", (x + width + dx - GRAB, y + height - GRAB), "se-resize",
+             (dx, dy), (x, y, width + 2 * dx, height + dy)),
+            ("left edge near the top", (x + GRAB, y + 10), "nw-resize", (dx, dy),
+             (x + dx, y + dy, width + dx, height)),
+        ]
+        for name, (px, py), cursor, (mx, my), after in cases:
+            with self.subTest(name):
+                self.desktop.run(["xdotool", "mousemove", str(px), str(py)])
+                wait_until(lambda: self.cursor() == cursor, 5, f"the {cursor} cursor")
+                self.desktop.run(["xdotool", "mousedown", "1"])
+                self.desktop.run(["xdotool", "mousemove", str(px + mx), str(py + my)])
+                time.sleep(0.3)
+                self.desktop.run(["xdotool", "mouseup", "1"])
+                self.wait_frame(after)
+        # Back inside the page, the page's own cursor returns.
+        self.desktop.run(["xdotool", "mousemove", str(x + 400), str(y + 400)])
+        wait_until(lambda: not self.cursor().endswith("-resize"), 5, "the page's cursor")
+
+    def cursor(self):
+        return self.desktop.run([self.desktop.probe, "cursor"]).stdout.split(" ")[0]
 
 
 if __name__ == "__main__":

@@ -11,6 +11,9 @@
  *   x11_probe wait-plug S          wait up to S seconds for an embedded plug
  *   x11_probe shortcut-map TITLE S press and release Ctrl+Shift+Q, then wait
  *                                  for TITLE to be viewable
+ *   x11_probe cursor               the pointer's cursor: name xhot yhot width height
+ *   x11_probe dock W H             map a dock window of W by H at the screen's bottom
+ *                                  that reserves its height there, until killed
  *
  * The waits print the CLOCK_MONOTONIC seconds at which the condition held;
  * shortcut-map prints the seconds from the release to the map. A wait that
@@ -21,6 +24,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -69,6 +73,17 @@ static void announce_and_hold(Display* d) {
   }
 }
 
+static void map_and_hold(Display* d, Window w) {
+  XSelectInput(d, w, StructureNotifyMask);
+  XMapWindow(d, w);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == MapNotify) break;
+  }
+  announce_and_hold(d);
+}
+
 static int grab(void) {
   Display* d = open_display();
   KeyCode q = XKeysymToKeycode(d, XK_q);
@@ -90,14 +105,7 @@ static int window(const char* title) {
   long pid = getpid();
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                   (unsigned char*)&pid, 1);
-  XSelectInput(d, w, StructureNotifyMask);
-  XMapWindow(d, w);
-  for (;;) {
-    XEvent e;
-    XNextEvent(d, &e);
-    if (e.type == MapNotify) break;
-  }
-  announce_and_hold(d);
+  map_and_hold(d, w);
   return 0;
 }
 
@@ -261,6 +269,36 @@ static int shortcut_map(const char* title, double seconds) {
   return exit_timeout;
 }
 
+/* The cursor as the server shows it: its name when the client gave one
+ * ("-" otherwise), its hot spot and its size. */
+static int cursor(void) {
+  Display* d = open_display();
+  XFixesCursorImage* image = XFixesGetCursorImage(d);
+  if (!image) return exit_usage;
+  printf("%s %d %d %d %d\n", image->name && image->name[0] ? image->name : "-", image->xhot,
+         image->yhot, image->width, image->height);
+  XFree(image);
+  return 0;
+}
+
+static int dock(int width, int height) {
+  Display* d = open_display();
+  int screen_height = DisplayHeight(d, DefaultScreen(d));
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, screen_height - height,
+                                 (unsigned)width, (unsigned)height, 0, 0,
+                                 BlackPixel(d, DefaultScreen(d)));
+  XStoreName(d, w, "dock");
+  Atom dock_type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                  PropModeReplace, (unsigned char*)&dock_type, 1);
+  /* left right top bottom, then the start and end of each band */
+  long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1};
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                  PropModeReplace, (unsigned char*)strut, 12);
+  map_and_hold(d, w);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "grab") == 0) return grab();
   if (argc >= 3 && strcmp(argv[1], "window") == 0) return window(argv[2]);
@@ -274,8 +312,10 @@ int main(int argc, char** argv) {
     return wait_for(open_display(), is_embedded_plug, NULL, atof(argv[2]));
   if (argc >= 4 && strcmp(argv[1], "shortcut-map") == 0)
     return shortcut_map(argv[2], atof(argv[3]));
+  if (argc >= 2 && strcmp(argv[1], "cursor") == 0) return cursor();
+  if (argc >= 4 && strcmp(argv[1], "dock") == 0) return dock(atoi(argv[2]), atoi(argv[3]));
   fprintf(stderr,
           "usage: x11_probe grab | window TITLE | list | wait-title TITLE S | "
-          "wait-plug S | shortcut-map TITLE S\n");
+          "wait-plug S | shortcut-map TITLE S | cursor | dock W H\n");
   return exit_usage;
 }

@@ -2,6 +2,8 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+
 namespace ostrel {
 namespace {
 
@@ -32,6 +34,16 @@ Rect scaled(const GdkRectangle& r, int scale) {
 
 bool contains(const Rect& r, Point p) {
   return p.x >= r.left && p.x - r.left < r.width && p.y >= r.top && p.y - r.top < r.height;
+}
+
+// The place is written once the user has stopped moving the window for a moment.
+constexpr guint kPlaceSaveSeconds = 1;
+
+bool maximized(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk &&
+         (gdk_window_get_state(gdk) &
+          (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED));
 }
 
 void evaluate(WebKitWebView* view, const std::string& script) {
@@ -87,6 +99,8 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
   entry->label = settings.label;
   entry->window = window;
   entry->hooks.on_command = std::move(on_command);
+  entry->keeps_place = !settings.placed_by_app;
+  if (entry->keeps_place) entry->place = load_place(settings.label);
   entry->hooks.on_window_action = [this, label = settings.label](std::string_view action) {
     window_action(label, action);
   };
@@ -103,9 +117,12 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
 
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), entry.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), entry.get());
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), entry.get());
   // Realized now so that focus requests have a window to take a server time from.
   gtk_widget_realize(GTK_WIDGET(window));
+  // Without a system frame nothing else lets the user resize it by its edges.
+  if (settings.resizable) make_edges(*entry);
   windows_[settings.label] = std::move(entry);
 }
 
@@ -117,12 +134,125 @@ gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkShell::on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  if (w->save_timer) g_source_remove(w->save_timer);
   w->shell->windows_.erase(w->label);
 }
 
 gboolean GtkShell::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   static_cast<Window*>(data)->last_press = event->time;
   return FALSE;
+}
+
+void GtkShell::make_edges(Window& w) {
+  GtkWidget* widget = GTK_WIDGET(w.window);
+  GdkWindowAttr attributes{};
+  attributes.wclass = GDK_INPUT_ONLY;
+  attributes.window_type = GDK_WINDOW_CHILD;
+  attributes.width = attributes.height = 1;
+  attributes.event_mask = GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK;
+  for (GdkWindow*& strip : w.edges) {
+    strip = gdk_window_new(gtk_widget_get_window(widget), &attributes, 0);
+    // Their events go to the window's widget, where the handlers below take them.
+    gtk_widget_register_window(widget, strip);
+  }
+  g_signal_connect(widget, "size-allocate", G_CALLBACK(on_allocate), &w);
+  g_signal_connect_after(
+      widget, "map",
+      G_CALLBACK(+[](GtkWidget*, gpointer p) { raise_edges(*static_cast<Window*>(p)); }), &w);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(on_edge_press), &w);
+  g_signal_connect(widget, "motion-notify-event", G_CALLBACK(on_edge_motion), &w);
+}
+
+void GtkShell::on_allocate(GtkWidget*, GdkRectangle* size, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const int b = kResizeBorder;
+  const std::array<GdkRectangle, 4> places{{
+      {0, 0, size->width, b},
+      {0, size->height - b, size->width, b},
+      {0, 0, b, size->height},
+      {size->width - b, 0, b, size->height},
+  }};
+  const bool resizable = !maximized(w->window);
+  for (std::size_t i = 0; i < w->edges.size(); ++i) {
+    GdkWindow* strip = w->edges[i];
+    if (!resizable) {
+      gdk_window_hide(strip);
+      continue;
+    }
+    gdk_window_move_resize(strip, places[i].x, places[i].y, places[i].width, places[i].height);
+    gdk_window_show(strip);
+  }
+  raise_edges(*w);
+}
+
+// Above the page's own window, which showing it raises.
+void GtkShell::raise_edges(Window& w) {
+  for (GdkWindow* strip : w.edges) gdk_window_raise(strip);
+}
+
+std::optional<GdkWindowEdge> GtkShell::edge_at(Window& w, GdkWindow* strip, double x, double y) {
+  if (std::find(w.edges.begin(), w.edges.end(), strip) == w.edges.end()) return std::nullopt;
+  int left = 0, top = 0;
+  gdk_window_get_position(strip, &left, &top);
+  GtkWidget* widget = GTK_WIDGET(w.window);
+  return resize_edge(left + x, top + y, gtk_widget_get_allocated_width(widget),
+                     gtk_widget_get_allocated_height(widget));
+}
+
+gboolean GtkShell::on_edge_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const auto edge = edge_at(*w, event->window, event->x, event->y);
+  if (!edge || event->button != GDK_BUTTON_PRIMARY || event->type != GDK_BUTTON_PRESS) return FALSE;
+  gtk_window_begin_resize_drag(w->window, *edge, event->button, static_cast<gint>(event->x_root),
+                               static_cast<gint>(event->y_root), event->time);
+  return TRUE;
+}
+
+gboolean GtkShell::on_edge_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  const auto edge = edge_at(*w, event->window, event->x, event->y);
+  if (!edge) return FALSE;
+  // Each strip shows the cursor of the edge or corner under the pointer.
+  GdkCursor* cursor =
+      gdk_cursor_new_from_name(gdk_window_get_display(event->window), resize_cursor_name(*edge));
+  gdk_window_set_cursor(event->window, cursor);
+  if (cursor) g_object_unref(cursor);
+  return TRUE;
+}
+
+gboolean GtkShell::on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (!w->keeps_place || !gtk_widget_get_mapped(GTK_WIDGET(w->window)) || maximized(w->window))
+    return FALSE;
+  Place now;
+  gtk_window_get_position(w->window, &now.x, &now.y);
+  gtk_window_get_size(w->window, &now.width, &now.height);
+  if (w->place == now) return FALSE;
+  w->place = now;
+  if (w->save_timer) g_source_remove(w->save_timer);
+  w->save_timer = g_timeout_add_seconds(
+      kPlaceSaveSeconds,
+      [](gpointer p) {
+        auto* self = static_cast<Window*>(p);
+        self->save_timer = 0;
+        keep_place(*self);
+        return G_SOURCE_REMOVE;
+      },
+      w);
+  return FALSE;
+}
+
+void GtkShell::keep_place(Window& w) {
+  if (w.place) save_place(w.label, *w.place);
+}
+
+// Before the window is mapped: the window manager takes a position given
+// then as the user's and leaves it there.
+void GtkShell::restore_place(Window& w) {
+  if (!w.keeps_place || !w.place || gtk_widget_get_visible(GTK_WIDGET(w.window))) return;
+  if (reachable(gtk_widget_get_display(GTK_WIDGET(w.window)), *w.place))
+    gtk_window_move(w.window, w.place->x, w.place->y);
+  gtk_window_resize(w.window, w.place->width, w.place->height);
 }
 
 void GtkShell::window_action(std::string_view label, std::string_view action) {
@@ -170,6 +300,7 @@ std::optional<bool> GtkShell::is_minimized(std::string_view label) {
 
 bool GtkShell::show(std::string_view label) {
   return on_window(label, [](Window& w) {
+    restore_place(w);
     gtk_widget_show(GTK_WIDGET(w.window));
     return true;
   });

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <functional>
 #include <future>
 #include <map>
@@ -16,6 +17,7 @@
 #include "platform/shell.h"
 #include "tray.h"
 #include "web_view.h"
+#include "window_frame.h"
 
 namespace ostrel {
 
@@ -80,6 +82,13 @@ class GtkShell final : public Shell {
     WebKitWebView* view = nullptr;
     guint32 last_press = GDK_CURRENT_TIME;  // for a move that a page starts
     PageHooks hooks;
+    // A window the system places keeps the place the user gave it.
+    bool keeps_place = false;
+    std::optional<Place> place;
+    guint save_timer = 0;
+    // Input-only strips along the four edges, above the page, that take the
+    // presses which resize the window: top, bottom, left, right.
+    std::array<GdkWindow*, 4> edges{};
   };
 
   // Runs the work on the main thread and waits for its result.
@@ -113,6 +122,15 @@ class GtkShell final : public Shell {
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer window);
+  static gboolean on_edge_press(GtkWidget*, GdkEventButton* event, gpointer window);
+  static gboolean on_edge_motion(GtkWidget*, GdkEventMotion* event, gpointer window);
+  static void on_allocate(GtkWidget*, GdkRectangle* size, gpointer window);
+  static void make_edges(Window& w);
+  static void raise_edges(Window& w);
+  static std::optional<GdkWindowEdge> edge_at(Window& w, GdkWindow* strip, double x, double y);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer window);
+  static void keep_place(Window& w);
+  static void restore_place(Window& w);
   static Monitor describe(GdkMonitor* monitor);
 
   std::thread::id main_thread_;
