@@ -155,7 +155,9 @@ void append_day(std::string& out, const Day& day) {
     out += ':';
     append_unsigned(out, secs);
   }
-  out += day.shot ? "},\"shot\":true}" : "},\"shot\":false}";
+  out += day.shot ? "},\"shot\":true" : "},\"shot\":false";
+  if (!day.clicks_counted) out += ",\"clicks_counted\":false";
+  out += '}';
 }
 
 float float_from_double(double value) {
@@ -239,6 +241,9 @@ std::optional<std::uint64_t> counter_from_text(std::string_view text) {
 enum Field : unsigned { kRating, kClicks, kSecs, kApps, kShot };
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {"rating", "clicks", "secs",
                                                                    "apps", "shot"};
+// Optional, and read only when it is a boolean: any other value is skipped
+// like an unknown member, as a reader of the five members would.
+constexpr std::string_view kClicksCountedName = "clicks_counted";
 constexpr unsigned kRequiredFields =
     (1u << kClicks) | (1u << kSecs) | (1u << kApps) | (1u << kShot);
 
@@ -253,7 +258,10 @@ class DaysReader {
     return field_done();
   }
   bool boolean(bool value) {
-    if (expect_ == Expect::kSkip) return skip_scalar();
+    if (expect_ == Expect::kSkip) {
+      if (skip_depth_ == 0 && in_clicks_counted_) day_.clicks_counted = value;
+      return skip_scalar();
+    }
     if (expect_ != Expect::kShot) return false;
     day_.shot = value;
     return field_done();
@@ -399,6 +407,7 @@ class DaysReader {
       expect_ = expect_for(field);
       return true;
     }
+    in_clicks_counted_ = name == kClicksCountedName;
     if (!unknown_names_.insert(std::move(name)).second) return false;
     expect_ = Expect::kSkip;
     skip_depth_ = 0;
@@ -435,6 +444,7 @@ class DaysReader {
   bool in_array_ = false;
   unsigned array_index_ = 0;
   std::size_t skip_depth_ = 0;
+  bool in_clicks_counted_ = false;
 };
 
 // Walks the JSON grammar over nlohmann's tokenizer, which checks strings

@@ -15,6 +15,10 @@ struct Day {
   std::uint64_t secs = 0;
   std::map<std::string, std::uint64_t> apps;
   bool shot = false;
+  // False once any of the day was spent where clicks cannot be counted, so
+  // that `clicks` is not shown as the day's figure. Written as a sixth
+  // member only when false, which readers that know five members skip.
+  bool clicks_counted = true;
 
   bool operator==(const Day&) const = default;
 };

@@ -17,6 +17,7 @@
 #include "platform/xdg/shortcut_trigger.h"
 #include "store.h"
 #include "tracker.h"
+#include "tracker_sampler.h"
 #include "windows.h"
 
 namespace ostrel {
@@ -34,9 +35,6 @@ constexpr const char* kNoX11 =
 constexpr const char* kNoXWayland =
     "Ostrel needs an X11 display, and this Wayland session offers none: DISPLAY is not set. "
     "Turn on Xwayland in the compositor's settings.\n";
-constexpr const char* kXWaylandNote =
-    "ostrel: this is an XWayland session; the click counter, the foreground application and "
-    "the daily snapshot see only X11 programs.\n";
 
 constexpr const char* kNotRunning = "Ostrel is not running.\n";
 
@@ -133,7 +131,6 @@ int run(std::span<const char* const> args) {
     std::fputs(has_value("WAYLAND_DISPLAY") ? kNoXWayland : kNoX11, stderr);
     return EXIT_FAILURE;
   }
-  if (has_value("WAYLAND_DISPLAY")) std::fputs(kXWaylandNote, stderr);
 
   // These live until the process ends: threads that are never joined reach
   // them, so they are never destroyed.
@@ -144,6 +141,8 @@ int run(std::span<const char* const> args) {
     return EXIT_FAILURE;
   }
   if (*instance == ShellApp::Instance::second) return EXIT_SUCCESS;
+  if (const auto desktop = open_desktop())
+    std::fprintf(stderr, "ostrel: %s\n", describe_session(desktop->abilities()).c_str());
 
   auto& login = *new AutostartEntry;
   auto& app = *new App(shell_app.shell(), login, [] { return open_desktop(); });

@@ -21,6 +21,11 @@ void count_press() {
 // changed.
 class UnseenDesktop final : public Desktop {
  public:
+  DesktopAbilities abilities() override {
+    DesktopAbilities none;
+    none.session = "no display";
+    return none;
+  }
   std::optional<std::uint32_t> idle_ms() override { return std::nullopt; }
   std::optional<std::uint32_t> foreground_pid() override { return std::nullopt; }
   std::uint32_t own_pid() override { return 0; }

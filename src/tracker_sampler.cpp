@@ -13,7 +13,6 @@ std::atomic<std::uint64_t> click_counter{0};
 namespace {
 
 constexpr auto kPause = std::chrono::seconds(1);
-constexpr std::uint32_t kIdleThresholdMs = 180000;
 constexpr std::uint32_t kPeriodicTicks = 30;
 constexpr std::uint64_t kSnapshotSecs = 1800;
 constexpr std::string_view kOtherApp = "Other";
@@ -40,8 +39,26 @@ std::string app_name_from_path(std::string_view path) {
 
 std::string tray_summary(const Day* today) {
   if (!today) return std::string(kNoRecordSummary);
-  return "Today: " + std::to_string(today->clicks) + " clicks, " + on_screen(today->secs) +
-         " on screen";
+  // A count that missed some of the day would read as the day's figure.
+  const std::string clicks =
+      today->clicks_counted ? std::to_string(today->clicks) + " clicks, " : std::string();
+  return "Today: " + clicks + on_screen(today->secs) + " on screen";
+}
+
+std::string describe_session(const DesktopAbilities& abilities) {
+  std::string seen;
+  std::string unseen;
+  const auto add = [](std::string& list, std::string_view what) {
+    list += list.empty() ? "" : ", ";
+    list += what;
+  };
+  add(abilities.sees_idle() ? seen : unseen, "idle");
+  add(abilities.sees_foreground() ? seen : unseen, "programs");
+  add(abilities.sees_snapshot() ? seen : unseen, "snapshot");
+  add(abilities.clicks ? seen : unseen, "clicks");
+  std::string line = abilities.session + ": " + (seen.empty() ? "nothing" : seen);
+  if (!unseen.empty()) line += "; " + unseen + " not counted";
+  return line;
 }
 
 void Sampler::run() {
@@ -59,27 +76,43 @@ void Sampler::tick() {
 
 void Sampler::sample(const std::string& key) {
   const std::uint64_t clicks = click_counter.exchange(0);
-  const std::optional<std::string> app = active_app();
-  if (clicks == 0 && !app) return;
-
+  const DesktopAbilities can = parts_.desktop.abilities();
+  const Activity activity = activity_now(can);
   std::lock_guard hold(parts_.store->lock);
   Store& store = parts_.store->store;
+  // A day that exists already learns that its clicks are not all counted,
+  // even on a tick that adds nothing to it.
+  const Day* existing = store.get(key);
+  const bool mark_uncounted = !can.clicks && (existing == nullptr || existing->clicks_counted);
+  if (clicks == 0 && !activity.active && !(existing && mark_uncounted)) return;
+
   Day& day = store.get_or_insert(key);
   day.clicks += clicks;
-  if (app) {
+  if (mark_uncounted) day.clicks_counted = false;
+  if (activity.active) {
     day.secs += 1;
-    day.apps[*app] += 1;
+    if (activity.app) day.apps[*activity.app] += 1;
   }
   store.mark_dirty();
 }
 
-std::optional<std::string> Sampler::active_app() {
+Sampler::Activity Sampler::activity_now(const DesktopAbilities& can) {
   Desktop& desktop = parts_.desktop;
-  if (const auto idle = desktop.idle_ms(); idle && *idle >= kIdleThresholdMs) return std::nullopt;
+  // Without a way to tell idleness, counting everybody active would fill
+  // the day with seconds nobody spent.
+  if (!can.sees_idle()) return {};
+  if (const auto idle = desktop.idle_ms(); idle && *idle >= kIdleThresholdMs) return {};
+  // The user is there; only which program has them is unknown.
+  if (!can.sees_foreground()) return {.active = true, .app = std::nullopt};
   const auto pid = desktop.foreground_pid();
-  if (!pid || *pid == 0 || *pid == desktop.own_pid()) return std::nullopt;
+  if (!pid || *pid == desktop.own_pid()) return {};
+  if (*pid == 0) {
+    auto app_id = desktop.foreground_app_id();
+    if (!app_id) return {};
+    return {.active = true, .app = std::move(app_id)};
+  }
   const auto path = desktop.image_path(*pid);
-  return path ? app_name_from_path(*path) : std::string(kOtherApp);
+  return {.active = true, .app = path ? app_name_from_path(*path) : std::string(kOtherApp)};
 }
 
 bool Sampler::wants_snapshot(const std::string& key) {

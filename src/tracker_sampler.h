@@ -20,8 +20,12 @@ namespace ostrel {
 std::string app_name_from_path(std::string_view path);
 
 // The tray icon's one line about today; `today` is null when today has no
-// record.
+// record. Clicks are left out of a day whose clicks were not all counted.
 std::string tray_summary(const Day* today);
+
+// One line naming what this session lets Ostrel see, e.g.
+// "Wayland (sway): idle, programs, snapshot; clicks not counted".
+std::string describe_session(const DesktopAbilities& abilities);
 
 using SnapshotFn = std::function<void(Desktop&, const StoreHandle&, const std::filesystem::path&,
                                       const std::string&)>;
@@ -50,11 +54,17 @@ class Sampler {
   void periodic_work(const std::string& key);
 
  private:
+  // An active tick, and the application that gets its second when the
+  // desktop can name one.
+  struct Activity {
+    bool active = false;
+    std::optional<std::string> app;
+  };
+
   Parts parts_;
   std::uint32_t ticks_ = 0;
 
-  // The application in front when the user is active; nullopt otherwise.
-  std::optional<std::string> active_app();
+  Activity activity_now(const DesktopAbilities& can);
   bool wants_snapshot(const std::string& key);
 };
 

@@ -1,7 +1,8 @@
 // What the tracker and the snapshot need of the operating system. The X11
-// implementation lives in x11/; tests use a fake. An object of Desktop talks
-// to the display server through a connection of its own, so each thread that
-// needs one opens its own with open_desktop().
+// implementation lives in x11/, the Wayland one in wayland/, and session/
+// picks one at run time; tests use a fake. An object of Desktop talks to the
+// display server through a connection of its own, so each thread that needs
+// one opens its own with open_desktop().
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,25 @@
 #include <vector>
 
 namespace ostrel {
+
+// Input older than this makes the user idle. Desktops that only notify ask
+// for this very threshold.
+constexpr std::uint32_t kIdleThresholdMs = 180000;
+
+// What a desktop lets Ostrel see, each need named by the mechanism that
+// serves it; an empty name means the session cannot see it at all, which the
+// tracker must never turn into a zero or a wrong figure.
+struct DesktopAbilities {
+  std::string session;     // "X11", "Wayland (sway)", ...
+  std::string idle;        // e.g. "MIT-SCREEN-SAVER", "ext-idle-notify-v1"
+  std::string foreground;  // e.g. "_NET_ACTIVE_WINDOW", "sway IPC"
+  std::string snapshot;    // e.g. "XGetImage", "wlr-screencopy"
+  bool clicks = false;     // presses anywhere on the desktop are counted
+
+  bool sees_idle() const { return !idle.empty(); }
+  bool sees_foreground() const { return !foreground.empty(); }
+  bool sees_snapshot() const { return !snapshot.empty(); }
+};
 
 // Screen rectangle in physical pixels, right and bottom exclusive.
 struct ScreenRect {
@@ -31,13 +51,24 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
+  // What this desktop can see; fixed for the life of the object.
+  virtual DesktopAbilities abilities() = 0;
+
   // Milliseconds since the last keyboard or mouse input; nullopt when the
-  // query fails (the caller then treats the user as active).
+  // query fails (the caller then treats the user as active). A desktop that
+  // only tells when input stops for kIdleThresholdMs answers that threshold
+  // while the user is away and 0 otherwise. Meaningless when abilities() has
+  // no idle mechanism.
   virtual std::optional<std::uint32_t> idle_ms() = 0;
 
   // Process id of the foreground window's owner: nullopt when there is no
   // foreground window, 0 when its process cannot be told.
   virtual std::optional<std::uint32_t> foreground_pid() = 0;
+
+  // The application id of the foreground window when the desktop names the
+  // window but not its process (foreground_pid() then answers 0); nullopt
+  // when there is none.
+  virtual std::optional<std::string> foreground_app_id() { return std::nullopt; }
 
   // This process's own id.
   virtual std::uint32_t own_pid() = 0;
@@ -61,7 +92,8 @@ std::unique_ptr<Desktop> open_desktop();
 
 // Blocks for the life of the process on a connection of its own, calling
 // on_press once for every press of mouse button 1, 2 or 3 anywhere on the
-// desktop. Returns at once when button presses cannot be watched.
+// desktop. Returns at once when button presses cannot be watched (always on
+// Wayland, whose abilities() says so).
 void watch_clicks(void (*on_press)());
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
-// A desktop whose answers a test sets: idle time, the foreground process, the
-// executable paths, the monitor and the picture on it. Captures are recorded.
+// A desktop whose answers a test sets: what it can see, idle time, the
+// foreground process or application id, the executable paths, the monitor
+// and the picture on it. Captures are recorded.
 #pragma once
 
 #include <functional>
@@ -17,8 +18,16 @@ class FakeDesktop : public Desktop {
   static constexpr std::uint32_t kOwnPid = 100;
   static constexpr std::uint32_t kOtherPid = 200;
 
+  // Every need seen by default, as on X11; a test clears a mechanism's name
+  // to play a desktop without it.
+  DesktopAbilities can{.session = "Fake",
+                       .idle = "fake idle",
+                       .foreground = "fake foreground",
+                       .snapshot = "fake capture",
+                       .clicks = true};
   std::optional<std::uint32_t> idle = 0;
   std::optional<std::uint32_t> foreground = kOtherPid;
+  std::optional<std::string> app_id;
   std::map<std::uint32_t, std::string> paths{{kOtherPid, "/usr/bin/editor"}};
   std::optional<ScreenRect> monitor = ScreenRect{0, 0, 1920, 1080};
   // What capture() answers: the picture, or nullopt for a failed capture.
@@ -26,8 +35,10 @@ class FakeDesktop : public Desktop {
   // Runs inside capture(), e.g. to hold a capture back while another thread acts.
   std::function<void()> on_capture;
 
+  DesktopAbilities abilities() override { return can; }
   std::optional<std::uint32_t> idle_ms() override { return idle; }
   std::optional<std::uint32_t> foreground_pid() override { return foreground; }
+  std::optional<std::string> foreground_app_id() override { return app_id; }
   std::uint32_t own_pid() override { return kOwnPid; }
   std::optional<std::string> image_path(std::uint32_t pid) override {
     auto it = paths.find(pid);

@@ -316,6 +316,49 @@ TEST(DaysJsonUnderALocale, ReadsAndWritesDecimalRatingsUnchanged) {
   EXPECT_EQ(testing::read_text(data.path() / "days.json"), text);
 }
 
+// Days whose clicks were not all counted carry a sixth member, written only
+// then, so every other day keeps its five-member form and a reader that
+// knows five members still reads the file.
+TEST(DaysJson, RecordsUncountedClicksAsAnOptionalSixthMember) {
+  const std::string counted = R"({"d":{"rating":null,"clicks":0,"secs":5,"apps":{},"shot":false}})";
+  const std::string uncounted =
+      R"({"d":{"rating":null,"clicks":0,"secs":5,"apps":{},"shot":false,"clicks_counted":false}})";
+  const struct {
+    std::string_view input;
+    std::string written;  // empty when the text must be refused
+  } cases[] = {
+      {uncounted, uncounted},
+      {counted, counted},
+      {R"({"d":{"clicks_counted":true,"rating":null,"clicks":0,"secs":5,"apps":{},"shot":false}})",
+       counted},
+      {R"({"d":{"clicks_counted":false,"shot":false,"apps":{},"secs":5,"clicks":0}})", uncounted},
+      // any other value is skipped as an unknown member's would be
+      {R"({"d":{"rating":null,"clicks":0,"secs":5,"apps":{},"shot":false,"clicks_counted":0}})",
+       counted},
+      {R"({"d":{"rating":null,"clicks":0,"secs":5,"apps":{},"shot":false,"clicks_counted":[false]}})",
+       counted},
+      {R"({"d":{"x":{"clicks_counted":false},"clicks":0,"secs":5,"apps":{},"shot":false}})",
+       counted},
+      // a record still needs its five members, and names stay unique
+      {R"({"d":{"clicks":0,"secs":5,"apps":{},"clicks_counted":false}})", ""},
+      {R"({"d":{"clicks":0,"secs":5,"apps":{},"shot":false,"clicks_counted":false,"clicks_counted":false}})",
+       ""},
+  };
+  for (const auto& c : cases) {
+    const auto days = days_from_json(c.input);
+    if (c.written.empty()) {
+      EXPECT_FALSE(days) << c.input;
+    } else {
+      ASSERT_TRUE(days) << c.input;
+      EXPECT_EQ(days_to_json(*days), c.written) << c.input;
+    }
+  }
+  Day day;
+  day.clicks_counted = false;
+  EXPECT_EQ(days_to_json({{"d", day}}),
+            R"({"d":{"rating":null,"clicks":0,"secs":0,"apps":{},"shot":false,"clicks_counted":false}})");
+}
+
 TEST(TodayKey, FollowsTheLocalDate) {
   // Twenty-six hours apart, these two zones never share a date.
   const auto key_in = [](const char* zone) {

@@ -158,6 +158,80 @@ TEST(SamplerTick, CountsASecondOnlyWhenSomeoneElsesWindowIsInFrontOfAnActiveUser
   }
 }
 
+// Each need of the sampler with its mechanism missing in turn: what the
+// desktop cannot see is left out, never counted as something else.
+TEST(SamplerTick, WhatTheDesktopCannotSeeNeverBecomesAFigure) {
+  using Apps = std::map<std::string, std::uint64_t>;
+  const struct {
+    const char* name;
+    bool sees_idle;
+    bool sees_foreground;
+    std::optional<std::uint32_t> idle;
+    std::optional<std::uint32_t> foreground;
+    std::optional<std::string> app_id;
+    std::optional<Apps> apps;  // nullopt: no second counted, no record
+  } cases[] = {
+      {"every need seen", true, true, 0, FakeDesktop::kOtherPid, std::nullopt, Apps{{"editor", 1}}},
+      {"no idle mechanism", false, true, 0, FakeDesktop::kOtherPid, std::nullopt, std::nullopt},
+      {"no idle mechanism, idle unknown", false, true, std::nullopt, FakeDesktop::kOtherPid,
+       std::nullopt, std::nullopt},
+      {"no foreground mechanism", true, false, 0, std::nullopt, std::nullopt, Apps{}},
+      {"no foreground mechanism, user away", true, false, 180000, std::nullopt, std::nullopt,
+       std::nullopt},
+      {"no mechanism at all", false, false, 0, std::nullopt, std::nullopt, std::nullopt},
+      {"window named by application id", true, true, 0, 0, "foot", Apps{{"foot", 1}}},
+      {"window with neither process nor id", true, true, 0, 0, std::nullopt, std::nullopt},
+      {"application id of our own process", true, true, 0, FakeDesktop::kOwnPid, "ostrel",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    if (!c.sees_idle) rig.desktop.can.idle.clear();
+    if (!c.sees_foreground) rig.desktop.can.foreground.clear();
+    rig.desktop.idle = c.idle;
+    rig.desktop.foreground = c.foreground;
+    rig.desktop.app_id = c.app_id;
+    rig.sampler.tick();
+
+    const auto day = rig.day(rig.today);
+    if (!c.apps) {
+      EXPECT_EQ(day, std::nullopt) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(day.has_value()) << c.name;
+    EXPECT_EQ(day->secs, 1u) << c.name;
+    EXPECT_EQ(day->apps, *c.apps) << c.name;
+    EXPECT_TRUE(day->clicks_counted) << c.name;
+  }
+}
+
+TEST(SamplerTick, MarksEveryDayItTouchesWhereClicksCannotBeCounted) {
+  Rig rig;
+  rig.desktop.can.clicks = false;
+  rig.desktop.idle = kIdleThresholdMs;
+  rig.sampler.tick();
+  EXPECT_EQ(rig.day(rig.today), std::nullopt) << "an idle tick still creates no record";
+
+  // A day rated before anything was counted learns it too.
+  Day rated;
+  rated.rating = 8.0f;
+  rig.set_day(rig.today, rated);
+  rig.sampler.tick();
+  auto day = rig.day(rig.today);
+  ASSERT_TRUE(day.has_value());
+  EXPECT_FALSE(day->clicks_counted);
+  EXPECT_EQ(day->secs, 0u);
+
+  rig.desktop.idle = 0;
+  rig.today = "2025-03-06";
+  rig.sampler.tick();
+  day = rig.day(rig.today);
+  ASSERT_TRUE(day.has_value());
+  EXPECT_FALSE(day->clicks_counted);
+  EXPECT_EQ(day->secs, 1u);
+  EXPECT_EQ(day->clicks, 0u);
+}
+
 TEST(SamplerTick, CreditsClicksInEveryTickAndEmptiesTheCounter) {
   Rig rig;
   rig.desktop.idle = 180000;
@@ -326,6 +400,35 @@ TEST(TraySummary, ReadsClicksAndWholeMinutesOnScreen) {
     EXPECT_EQ(tray_summary(&day), c.text);
   }
   EXPECT_EQ(tray_summary(nullptr), "Ostrel");
+  Day uncounted = day_of(0, 3725);
+  uncounted.clicks_counted = false;
+  EXPECT_EQ(tray_summary(&uncounted), "Today: 1h 02m on screen");
+}
+
+TEST(DescribeSession, NamesWhatTheSessionGivesAndWhatItDoesNot) {
+  const auto abilities = [](const char* idle, const char* foreground, const char* snapshot,
+                            bool clicks) {
+    DesktopAbilities can;
+    can.session = "Wayland (sway)";
+    can.idle = idle;
+    can.foreground = foreground;
+    can.snapshot = snapshot;
+    can.clicks = clicks;
+    return can;
+  };
+  const struct {
+    DesktopAbilities can;
+    const char* line;
+  } cases[] = {
+      {abilities("i", "f", "s", true), "Wayland (sway): idle, programs, snapshot, clicks"},
+      {abilities("i", "f", "s", false),
+       "Wayland (sway): idle, programs, snapshot; clicks not counted"},
+      {abilities("i", "", "", false),
+       "Wayland (sway): idle; programs, snapshot, clicks not counted"},
+      {abilities("", "", "", false),
+       "Wayland (sway): nothing; idle, programs, snapshot, clicks not counted"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe_session(c.can), c.line);
 }
 
 TEST(AppName, IsTheFileStemOfTheExecutablePath) {

@@ -8,8 +8,9 @@
 
 #include "platform/desktop.h"
 #include "platform/x11/display.h"
+#include "platform/x11/x11_desktop.h"
 
-namespace ostrel {
+namespace ostrel::x11 {
 namespace {
 
 // Raw events reach the root window without a grab from version 2.1 on.
@@ -60,7 +61,7 @@ bool wait_readable(Display* display) {
 }  // namespace
 
 void watch_clicks(void (*on_press)()) {
-  auto connection = x11::open_display();
+  auto connection = open_display();
   if (!connection) return;
   Display* display = connection.get();
   int opcode = 0;
@@ -72,8 +73,8 @@ void watch_clicks(void (*on_press)()) {
       XNextEvent(display, &event);
       if (is_counted_press(display, event, opcode)) on_press();
     }
-    if (x11::connection_lost(display) || !wait_readable(display)) return;
+    if (connection_lost(display) || !wait_readable(display)) return;
   }
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::x11

@@ -134,6 +134,16 @@ class X11Desktop final : public Desktop {
     shm_only_ = method == CaptureMethod::shared_memory;
   }
 
+  DesktopAbilities abilities() override {
+    // XWayland offers no screen saver extension: without it nobody can be
+    // told idle, and counting everybody active would invent screen time.
+    return {.session = "X11",
+            .idle = has_screen_saver_ ? "MIT-SCREEN-SAVER" : "",
+            .foreground = "_NET_ACTIVE_WINDOW",
+            .snapshot = use_shm_ ? "MIT-SHM" : "XGetImage",
+            .clicks = true};
+  }
+
   std::optional<std::uint32_t> idle_ms() override {
     if (!has_screen_saver_ || lost()) return std::nullopt;
     XPtr<XScreenSaverInfo> info(XScreenSaverAllocInfo());
@@ -361,9 +371,4 @@ std::optional<std::string> read_image_path(std::uint32_t pid) {
 }
 
 }  // namespace x11
-
-std::unique_ptr<Desktop> open_desktop() {
-  return x11::open_x11_desktop(x11::CaptureMethod::best);
-}
-
 }  // namespace ostrel

@@ -20,6 +20,9 @@ enum class CaptureMethod {
 // nullptr when the display cannot be opened.
 std::unique_ptr<Desktop> open_x11_desktop(CaptureMethod method);
 
+// watch_clicks() through XInput2 on $DISPLAY.
+void watch_clicks(void (*on_press)());
+
 // The executable of a process as /proc names it, decoded as UTF-8 with every
 // invalid sequence replaced by U+FFFD, without the " (deleted)" that the
 // kernel appends to a replaced file; nullopt when the link cannot be read or
