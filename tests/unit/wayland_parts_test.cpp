@@ -14,8 +14,8 @@ std::string tree_with(const std::string& workspace_nodes, bool workspace_focused
     {"type":"output","name":"__i3","focused":false,"nodes":[]},
     {"type":"output","name":"HEADLESS-1","focused":false,"nodes":[
       {"type":"workspace","name":"1","focused":)" +
-         std::string(workspace_focused ? "true" : "false") +
-         R"(,"nodes":[)" + workspace_nodes + R"(],"floating_nodes":[]}]}]})";
+         std::string(workspace_focused ? "true" : "false") + R"(,"nodes":[)" + workspace_nodes +
+         R"(],"floating_nodes":[]}]}]})";
 }
 
 TEST(SwayTree, NamesTheFocusedWindowsProcessAndOutput) {

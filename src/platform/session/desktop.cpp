@@ -2,6 +2,7 @@
 // names a compositor that answers, since an X11 connection there goes
 // through XWayland and sees only X11 programs; X11 otherwise.
 #include "platform/desktop.h"
+
 #include "platform/wayland/wayland_desktop.h"
 #include "platform/x11/x11_desktop.h"
 

@@ -1,0 +1,206 @@
+// The Wayland desktop against a real compositor: a headless sway of each
+// test's own, a window of another process, and key presses through wtype.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "fake_shell.h"
+#include "harness.h"
+#include "jpeg_decode.h"
+#include "platform/wayland/wayland_desktop.h"
+#include "scratch_dir.h"
+#include "shot.h"
+#include "sway.h"
+#include "tracker.h"
+#include "tracker_sampler.h"
+
+namespace ostrel {
+namespace {
+
+using testing::Child;
+using testing::Sway;
+using wayland::Mechanisms;
+using wayland::open_wayland_desktop;
+using wayland::Options;
+
+constexpr const char* kWindow = OSTREL_WAYLAND_WINDOW;
+const std::string kWindowName = std::filesystem::path(kWindow).filename().string();
+constexpr std::uint32_t kShortThresholdMs = 1500;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+void type_a_key() {
+  EXPECT_EQ(Child({"/usr/bin/wtype", "a"}).wait(), 0);
+}
+
+// Every mechanism but the ones named.
+Mechanisms all_but(std::initializer_list<bool Mechanisms::*> off) {
+  Mechanisms use;
+  for (auto mechanism : off) use.*mechanism = false;
+  return use;
+}
+
+Options with(Mechanisms use, std::uint32_t threshold = kIdleThresholdMs) {
+  Options options;
+  options.use = use;
+  options.idle_threshold_ms = threshold;
+  return options;
+}
+
+class WaylandDesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(sway_.running()) << sway_.log(); }
+
+  // A window of another process in front; its pid.
+  pid_t open_window(const char* app_id) {
+    window_.emplace(std::vector<std::string>{kWindow, app_id});
+    auto desktop = open_wayland_desktop({});
+    EXPECT_TRUE(
+        eventually([&] { return desktop->foreground_pid() == std::uint32_t(window_->pid()); },
+                   std::chrono::seconds(5)));
+    return window_->pid();
+  }
+
+  Sway sway_;
+  std::optional<Child> window_;
+};
+
+TEST_F(WaylandDesktopTest, NamesWhatEachMechanismGivesAndFallsBackInOrder) {
+  const struct {
+    const char* name;
+    Mechanisms use;
+    const char* idle;
+    const char* foreground;
+    const char* snapshot;
+  } cases[] = {
+      // sway 1.7 offers org_kde_kwin_idle, not yet ext-idle-notify-v1
+      {"everything", all_but({}), "org_kde_kwin_idle", "sway IPC", "wlr-screencopy"},
+      {"no sway IPC", all_but({&Mechanisms::sway_ipc}), "org_kde_kwin_idle",
+       "wlr-foreign-toplevel-management", "wlr-screencopy"},
+      {"no window protocol either", all_but({&Mechanisms::sway_ipc, &Mechanisms::foreign_toplevel}),
+       "org_kde_kwin_idle", "", "wlr-screencopy"},
+      {"no idle notices", all_but({&Mechanisms::kde_idle}), "", "sway IPC", "wlr-screencopy"},
+      {"no screencopy", all_but({&Mechanisms::screencopy}), "org_kde_kwin_idle", "sway IPC", ""},
+  };
+  for (const auto& c : cases) {
+    const auto desktop = open_wayland_desktop(with(c.use));
+    ASSERT_NE(desktop, nullptr) << c.name;
+    const DesktopAbilities can = desktop->abilities();
+    EXPECT_EQ(can.session, "Wayland (sway)") << c.name;
+    EXPECT_EQ(can.idle, c.idle) << c.name;
+    EXPECT_EQ(can.foreground, c.foreground) << c.name;
+    EXPECT_EQ(can.snapshot, c.snapshot) << c.name;
+    EXPECT_FALSE(can.clicks) << c.name;
+  }
+}
+
+TEST_F(WaylandDesktopTest, TellsIdleAtTheThresholdAndActiveAgainAtTheNextKey) {
+  const auto desktop = open_wayland_desktop(with(all_but({}), kShortThresholdMs));
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_EQ(desktop->idle_ms(), 0u);
+  EXPECT_TRUE(
+      eventually([&] { return desktop->idle_ms() == kShortThresholdMs; }, std::chrono::seconds(4)));
+  type_a_key();
+  EXPECT_TRUE(eventually([&] { return desktop->idle_ms() == 0u; }, std::chrono::seconds(1)));
+}
+
+TEST_F(WaylandDesktopTest, NamesTheForegroundProcessThroughEitherMechanism) {
+  const auto through_ipc = open_wayland_desktop({});
+  const auto through_toplevels = open_wayland_desktop(with(all_but({&Mechanisms::sway_ipc})));
+  EXPECT_EQ(through_ipc->foreground_pid(), std::nullopt) << "an empty workspace";
+  EXPECT_EQ(through_toplevels->foreground_pid(), std::nullopt) << "an empty workspace";
+
+  const pid_t pid = open_window(kWindowName.c_str());
+  EXPECT_EQ(through_ipc->foreground_pid(), std::uint32_t(pid));
+  // The window protocol gives only the application id, matched here to the
+  // process whose executable it names.
+  EXPECT_EQ(through_toplevels->foreground_pid(), std::uint32_t(pid));
+  const auto path = through_toplevels->image_path(std::uint32_t(pid));
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(app_name_from_path(*path), kWindowName);
+}
+
+TEST_F(WaylandDesktopTest, AnApplicationIdNoProcessAnswersToIsTheKey) {
+  open_window("org.example.Unmatched");
+  const auto desktop = open_wayland_desktop(with(all_but({&Mechanisms::sway_ipc})));
+  EXPECT_EQ(desktop->foreground_pid(), 0u);
+  EXPECT_EQ(desktop->foreground_app_id(), "org.example.Unmatched");
+}
+
+TEST_F(WaylandDesktopTest, CapturesTheForegroundOutputPixelForPixel) {
+  open_window(kWindowName.c_str());
+  const auto desktop = open_wayland_desktop({});
+  const auto monitor = desktop->foreground_monitor();
+  ASSERT_TRUE(monitor.has_value());
+  EXPECT_EQ(monitor->right - monitor->left, testing::kSwayWidth);
+  EXPECT_EQ(monitor->bottom - monitor->top, testing::kSwayHeight);
+  // The window paints its left half 0xd03020 and its right half 0x2050c0;
+  // its first frames may still be of the size it had before sway tiled it.
+  std::optional<Capture> capture;
+  const auto rgb_at = [&](std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = &capture->bgrx[(std::size_t{y} * capture->width + x) * 4];
+    return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+  };
+  const auto last_x = std::uint32_t(testing::kSwayWidth - 1);
+  const auto last_y = std::uint32_t(testing::kSwayHeight - 1);
+  EXPECT_TRUE(eventually(
+      [&] {
+        capture = desktop->capture(*monitor);
+        return capture && capture->width == last_x + 1 && capture->height == last_y + 1 &&
+               rgb_at(last_x, last_y) == 0x2050c0u;
+      },
+      std::chrono::seconds(5)));
+  ASSERT_TRUE(capture.has_value());
+  ASSERT_EQ(capture->width, std::uint32_t(testing::kSwayWidth));
+  ASSERT_EQ(capture->height, std::uint32_t(testing::kSwayHeight));
+  for (std::uint32_t y : {0u, 299u, 599u}) {
+    EXPECT_EQ(rgb_at(0, y), 0xd03020u) << y;
+    EXPECT_EQ(rgb_at(399, y), 0xd03020u) << y;
+    EXPECT_EQ(rgb_at(400, y), 0x2050c0u) << y;
+    EXPECT_EQ(rgb_at(799, y), 0x2050c0u) << y;
+  }
+  EXPECT_EQ(open_wayland_desktop(with(all_but({&Mechanisms::screencopy})))->capture(*monitor),
+            std::nullopt);
+}
+
+// The sampler and the snapshot on this desktop: the window's seconds under
+// its program's name, clicks marked as not counted, and the day's picture.
+TEST_F(WaylandDesktopTest, TheSamplerCountsAWaylandProgramAndTakesTheDaysPicture) {
+  open_window(kWindowName.c_str());
+  const auto desktop = open_wayland_desktop({});
+  testing::ScratchDir dir;
+  auto store = std::make_shared<SharedStore>(Store::load(dir.path()));
+  testing::FakeShell shell;
+  const std::string today = "2025-03-05";
+  Sampler sampler({*desktop, shell, store, dir.path(), [&] { return today; }, &take_snapshot});
+  click_counter = 0;
+  sampler.tick();
+  sampler.tick();
+  take_snapshot(*desktop, store, dir.path(), today);
+
+  std::lock_guard hold(store->lock);
+  const Day* day = store->store.get(today);
+  ASSERT_NE(day, nullptr);
+  EXPECT_EQ(day->secs, 2u);
+  EXPECT_EQ(day->apps, (std::map<std::string, std::uint64_t>{{kWindowName, 2}}));
+  EXPECT_FALSE(day->clicks_counted);
+  EXPECT_TRUE(day->shot);
+  const auto picture =
+      testing::decode_jpeg(testing::read_text(dir.path() / "shots" / (today + ".jpg")));
+  ASSERT_TRUE(picture.has_value());
+  EXPECT_EQ(picture->width, 640u);
+  EXPECT_EQ(picture->height, 480u);
+}
+
+}  // namespace
+}  // namespace ostrel
