@@ -53,7 +53,9 @@ function tipHTML(key, rec, tier) {
   const date = parseKey(key);
   const weekday = WEEKDAY.format(date);
   const dayMonth = DAY_MONTH.format(date);
-  const clicks = GROUPED.format(rec.clicks ?? 0);
+  // A day spent where clicks cannot be counted shows no count: its number
+  // would read as the day's clicks.
+  const clicks = rec.clicks_counted === false ? '—' : GROUPED.format(rec.clicks ?? 0);
   return (
     `<div id="tip-photo" class="photo ${rec.shot === true ? 'has' : 'none'}"><div class="shade"></div>` +
     `<div class="ph-head"><div class="ph-date"><small>${weekday}</small><b>${dayMonth}</b></div>` +

@@ -64,6 +64,7 @@ test('fill: date, score, figures, applications', async (t) => {
     ...fullDays(CASES.tooltipFill.days),
     '2026-03-15': rec({ rating: 2.0, clicks: 1 }),
     '2026-03-16': rec({ rating: 9.5, apps: { idle: 0, other: 0 } }),
+    '2026-03-17': rec({ clicks: 0, secs: 3600, clicks_counted: false }),
   };
   const { page, errors } = await probe(t, days);
 
@@ -101,6 +102,9 @@ test('fill: date, score, figures, applications', async (t) => {
   const idle = await read(page);
   assert.deepEqual([idle.hasStrip, idle.hasNames], [false, false], 'applications of 0 seconds');
   assert.match(idle.score, /9\.5<\/b><i>Perfect/);
+
+  await show(page, '2026-03-17');
+  assert.equal((await read(page)).figs, '— clicks1h 00m on screen', 'clicks not counted are no 0');
 
   await page.evaluate(() => tip.hide());
   assert.equal((await read(page)).on, false);
