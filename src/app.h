@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/desktop.h"
+#include "platform/program_names.h"
 #include "platform/shell.h"
 #include "store.h"
 
@@ -29,11 +30,16 @@ class App {
  public:
   using DesktopOpener = std::function<std::unique_ptr<Desktop>()>;
 
-  App(Shell& shell, LoginItem& login, DesktopOpener open_desktop)
-      : shell_(shell), login_(login), open_desktop_(std::move(open_desktop)) {}
+  App(Shell& shell, LoginItem& login, DesktopOpener open_desktop,
+      ProgramNames* program_names = nullptr)
+      : shell_(shell),
+        login_(login),
+        open_desktop_(std::move(open_desktop)),
+        program_names_(program_names) {}
 
   Shell& shell() { return shell_; }
   LoginItem& login() { return login_; }
+  ProgramNames* program_names() { return program_names_; }
   std::unique_ptr<Desktop> open_desktop() { return open_desktop_ ? open_desktop_() : nullptr; }
 
   // Called once by the setup step; handlers on other threads may ask before.
@@ -61,6 +67,7 @@ class App {
   Shell& shell_;
   LoginItem& login_;
   DesktopOpener open_desktop_;
+  ProgramNames* program_names_;
   mutable std::mutex mutex_;  // guards registered_ and shortcut_hint_, never held across a call out
   std::optional<Registered> registered_;
   std::optional<std::string> shortcut_hint_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <span>
 
 #include "base64.h"
@@ -69,6 +70,23 @@ CommandReply set_rating(App& app, const Registered& state, double value) {
   return std::string(kNull);
 }
 
+// The desktop's names of the programs the diary holds, for the pages to show
+// before their own table of names.
+CommandReply app_names(App& app, const Registered& state) {
+  std::set<std::string, std::less<>> keys;
+  {
+    std::lock_guard guard(state.store->lock);
+    for (const auto& [day, record] : state.store->store.all_days())
+      for (const auto& [key, secs] : record.apps) keys.insert(key);
+  }
+  json names = json::object();
+  if (ProgramNames* programs = app.program_names())
+    for (const std::string& key : keys)
+      if (auto name = programs->display_name(key)) names[key] = std::move(*name);
+  // A desktop entry's name need not be valid UTF-8; the pages get it mended.
+  return names.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 // Digits and hyphens only, so no separator or dot can reach the file name.
 bool is_day_key_shaped(std::string_view day) {
   return day.size() == kDayKeyLength &&
@@ -107,6 +125,8 @@ constexpr std::array kCommands{
               hide_log_window(app.shell());
               return std::string(kNull);
             }},
+    Command{"app_names", "", ArgType::none, true,
+            [](App& app, const Registered* state, const json&) { return app_names(app, *state); }},
     Command{"shortcut_hint", "", ArgType::none, false,
             [](App& app, const Registered*, const json&) -> CommandReply {
               const auto hint = app.shortcut_hint();

@@ -14,6 +14,7 @@
 #include "platform/hotkey.h"
 #include "platform/shell_app.h"
 #include "platform/xdg/autostart.h"
+#include "platform/xdg/desktop_entries.h"
 #include "platform/xdg/shortcut_trigger.h"
 #include "store.h"
 #include "tracker.h"
@@ -145,7 +146,9 @@ int run(std::span<const char* const> args) {
     std::fprintf(stderr, "ostrel: %s\n", describe_session(desktop->abilities()).c_str());
 
   auto& login = *new AutostartEntry;
-  auto& app = *new App(shell_app.shell(), login, [] { return open_desktop(); });
+  auto& program_names = *new DesktopEntryNames(app_name_from_path);
+  auto& app = *new App(
+      shell_app.shell(), login, [] { return open_desktop(); }, &program_names);
 
   auto shortcut = parse_shortcut(kShortcut);
   if (!shortcut) {

@@ -49,7 +49,8 @@ let year = new Date().getFullYear();
 let firstPaint = true;
 // What the months on screen were drawn from: the day map's text and today.
 let drawnFrom;
-const tip = createTip($('tip'), () => days);
+let appNames = {};
+const tip = createTip($('tip'), () => days, () => appNames);
 
 function keyAttrs(key, rating) {
   const what = rating != null ? `rating ${oneDecimal(rating)}` : 'not rated';
@@ -211,6 +212,15 @@ function showStatus(prefix, error) {
   el.status.hidden = false;
 }
 
+// The desktop's names for the programs of the day map, asked again with each
+// new map; without them the tooltip names programs by its own table.
+async function refreshNames() {
+  const names = await shell.invoke('app_names', {}).catch(() => null);
+  if (names === null || typeof names !== 'object') return;
+  appNames = names;
+  tip.refresh();
+}
+
 // Where the desktop cannot hear Ctrl+Shift+Q the backend says how to bind
 // "ostrel --log" to a key instead; the footer shows that in place of the keys.
 async function showShortcutHint() {
@@ -234,6 +244,7 @@ async function refresh() {
   const source = JSON.stringify(map ?? {}) + dayKey(new Date());
   if (source === drawnFrom) return;
   drawnFrom = source;
+  refreshNames();
   days = map ?? {};
   keys = dayKeysOf(days);
   if (firstPaint) {

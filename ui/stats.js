@@ -17,7 +17,10 @@ const KNOWN = {
 
 const DAY_MS = 86400000;
 
-export function appName(raw) {
+// names: the desktop's own names by stored key (the app_names command), which
+// come before this table.
+export function appName(raw, names = {}) {
+  if (Object.hasOwn(names, raw)) return names[raw];
   const key = raw.toLowerCase();
   if (Object.hasOwn(KNOWN, key)) return KNOWN[key];
   return raw.charAt(0).toUpperCase() + raw.slice(1);

@@ -31,7 +31,7 @@ function rankedApps(apps) {
   return Object.entries(apps ?? {}).sort((a, b) => b[1] - a[1]);
 }
 
-function appsHTML(apps) {
+function appsHTML(apps, known) {
   const total = apps.reduce((sum, [, secs]) => sum + secs, 0);
   if (!(total > 0)) return '';
   const top = apps.slice(0, TOP_APPS);
@@ -43,13 +43,13 @@ function appsHTML(apps) {
     strip += `<span style="flex:${secs};background:${color}"></span>`;
     names +=
       `<div><i style="background:${color}"></i>` +
-      `<span>${escapeHTML(appName(name))}</span><small>${fmtDur(secs)}</small></div>`;
+      `<span>${escapeHTML(appName(name, known))}</span><small>${fmtDur(secs)}</small></div>`;
   });
   if (rest > 0) strip += `<span style="flex:${rest};background:${OTHER_COLOR}"></span>`;
   return `<div class="strip">${strip}</div><div class="names">${names}</div>`;
 }
 
-function tipHTML(key, rec, tier) {
+function tipHTML(key, rec, tier, names) {
   const date = parseKey(key);
   const weekday = WEEKDAY.format(date);
   const dayMonth = DAY_MONTH.format(date);
@@ -63,11 +63,12 @@ function tipHTML(key, rec, tier) {
     `<div class="tip-body"><div class="figs">` +
     `<span>${CURSOR}<b>${clicks}</b> clicks</span>` +
     `<span>${CLOCK}<b>${fmtDur(rec.secs ?? 0)}</b> on screen</span></div>` +
-    `${appsHTML(rankedApps(rec.apps))}</div>`
+    `${appsHTML(rankedApps(rec.apps), names)}</div>`
   );
 }
 
-export function createTip(container, getDays) {
+// getNames gives the desktop's names of programs by stored key.
+export function createTip(container, getDays, getNames = () => ({})) {
   let key = null;
   const shots = new Map();
 
@@ -91,7 +92,7 @@ export function createTip(container, getDays) {
     const rec = getDays()[k];
     const tier = tierFor(rec.rating);
     container.style.setProperty('--c', tier ? tier.color : UNRATED_COLOR);
-    container.innerHTML = tipHTML(k, rec, tier);
+    container.innerHTML = tipHTML(k, rec, tier, getNames());
     if (rec.shot !== true) return;
     const photo = container.querySelector('#tip-photo');
     loadShot(k).then((src) => {

@@ -87,6 +87,16 @@ test('appName: known programs by lower-cased name, others capitalised', () => {
   for (const [raw, shown] of cases) assert.equal(appName(raw), shown, raw);
 });
 
+test("appName: the desktop's names first, then the table, then the key", () => {
+  const names = { 'firefox-esr': 'Firefox ESR', code: 'Code - OSS', soffice: 'LibreOffice' };
+  const cases = [
+    ['firefox-esr', 'Firefox ESR'], ['code', 'Code - OSS'], ['Code', 'VS Code'],
+    ['soffice', 'LibreOffice'], ['SOFFICE', 'SOFFICE'], ['msedge', 'Edge'], ['kitty', 'Kitty'],
+    ['constructor', 'Constructor'], ['hasOwnProperty', 'HasOwnProperty'],
+  ];
+  for (const [raw, shown] of cases) assert.equal(appName(raw, names), shown, raw);
+});
+
 test('fmtDur rounds down to minutes and does not wrap hours', () => {
   const cases = [
     [0, '0m'], [0.5, '<1m'], [1, '<1m'], [59, '<1m'], [60, '1m'], [119, '1m'], [3599, '59m'],

@@ -87,7 +87,32 @@ test('no data: current year, both arrows off, empty note, dashes, no keys', asyn
     ['--c:#a69bc5 Write-off', '--c:#d68b83 Bad', '--c:#daa16e Regular', '--c:#e2cc86 Good',
      '--c:#c2dc82 Great', '--c:#7bc5a1 Excellent', '--c:#82c8e5 Perfect'],
   );
-  assert.deepEqual(calls, [{ name: 'days', args: {} }, { name: 'shortcut_hint', args: {} }]);
+  assert.deepEqual(calls.map((c) => c.name).sort(), ['app_names', 'days', 'shortcut_hint']);
+  assert.ok(calls.every((c) => JSON.stringify(c.args) === '{}'));
+  assert.deepEqual(errors, []);
+});
+
+test("tooltip: programs under the desktop's names, asked once per new day map", async (t) => {
+  const days = { '2026-03-10': rec(8.0, { secs: 600, apps: { 'firefox-esr': 400, code: 200 } }) };
+  const p = await yearView(t, days, {
+    answers: { days, shot: null, app_names: { 'firefox-esr': 'Firefox ESR' } },
+  });
+  const { page, errors } = p;
+  await page.evaluate(() => window.__ostrelSettled());
+  const box = await page.locator('#months [data-k="2026-03-10"]').boundingBox();
+  await page.mouse.move(box.x + 5, box.y + 5);
+  await page.waitForSelector('#tip.on');
+  assert.deepEqual(await page.$$eval('#tip .names span', (s) => s.map((e) => e.textContent)),
+    ['Firefox ESR', 'VS Code']);
+
+  await emitDays(p, days);  // the same map: nothing drawn, nothing asked
+  assert.equal(p.callsOf('app_names').length, 1);
+  p.answer('app_names', { 'firefox-esr': 'Firefox', code: 'Code - OSS' });
+  await emitDays(p, { ...days, '2026-03-11': rec(6.0) });
+  await page.evaluate(() => window.__ostrelSettled());
+  assert.equal(p.callsOf('app_names').length, 2);
+  assert.deepEqual(await page.$$eval('#tip .names span', (s) => s.map((e) => e.textContent)),
+    ['Firefox', 'Code - OSS']);
   assert.deepEqual(errors, []);
 });
 

@@ -7,33 +7,15 @@
 #include <cstdlib>
 #include <optional>
 
+#include "env_var.h"
 #include "scratch_dir.h"
 
 namespace ostrel {
 namespace {
 
+using testing::EnvVar;
 using testing::read_text;
 using testing::ScratchDir;
-
-// Sets or clears an environment variable for one scope.
-class EnvVar {
- public:
-  EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~EnvVar() { set(old_); }
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(name_, value->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(DesktopExecValue, QuotesAndEscapesWhatALauncherWouldReadOtherwise) {
   struct Case {

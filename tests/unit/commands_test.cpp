@@ -207,6 +207,35 @@ TEST_F(CommandsTest, OpenLogTogglesAndCloseLogHides) {
   EXPECT_EQ(run_command(app, "close_log", "{}"), "null");
 }
 
+TEST(AppNames, TheDesktopsNamesOfTheProgramsInTheDiary) {
+  struct Names final : ProgramNames {
+    std::optional<std::string> display_name(std::string_view key) override {
+      if (key == "firefox-esr") return "Firefox ESR";
+      if (key == "odd") return "Bad \xff name";
+      if (key == "unused") return "Never asked";
+      return std::nullopt;
+    }
+  } names;
+  ScratchDir scratch;
+  FakeShell shell;
+  AutostartEntry login{scratch.path() / "autostart", "/usr/bin/ostrel"};
+  auto store = std::make_shared<SharedStore>(Store::load(scratch.path()));
+  {
+    std::lock_guard guard(store->lock);
+    store->store.get_or_insert("2025-03-05").apps = {{"firefox-esr", 60}, {"kitty", 5}};
+    store->store.get_or_insert("2025-03-06").apps = {{"odd", 1}};
+  }
+  for (ProgramNames* programs : {static_cast<ProgramNames*>(&names), (ProgramNames*)nullptr}) {
+    App app{shell, login, nullptr, programs};
+    app.register_state(store, DataDir{scratch.path()});
+    const auto reply = run_command(app, "app_names", "{}");
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(*reply, programs
+                          ? "{\"firefox-esr\":\"Firefox ESR\",\"odd\":\"Bad \xef\xbf\xbd name\"}"
+                          : "{}");
+  }
+}
+
 TEST_F(CommandsTest, ShortcutHintIsNullUntilSetThenAJsonString) {
   EXPECT_EQ(run_command(app, "shortcut_hint", "{}"), "null");
   app.set_shortcut_hint(R"(Bind "ostrel --log" to a key)");

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "file_io.h"
+#include "platform/xdg/desktop_entries.h"
 
 namespace ostrel {
 
@@ -25,30 +26,12 @@ std::string error_text(std::string_view what, const std::filesystem::path& file,
   return std::string(what) + " " + file.string() + ": " + std::generic_category().message(error);
 }
 
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
-
-// Whether the entry's own group says Hidden=true, which per the autostart
-// rules means the entry counts as absent.
+// Whether the entry says Hidden=true, which per the autostart rules means the
+// entry counts as absent.
 bool says_hidden(std::string_view text) {
-  bool in_entry_group = false;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    const std::string_view line = trim(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (line.starts_with('[')) {
-      in_entry_group = line == kGroup;
-      continue;
-    }
-    const auto eq = line.find('=');
-    if (!in_entry_group || eq == std::string_view::npos) continue;
-    if (trim(line.substr(0, eq)) == kHiddenKey && trim(line.substr(eq + 1)) == "true") return true;
-  }
-  return false;
+  const auto keys = desktop_entry_keys(text);
+  const auto hidden = keys.find(kHiddenKey);
+  return hidden != keys.end() && hidden->second == "true";
 }
 
 std::string quoted_argument(std::string_view argument) {
