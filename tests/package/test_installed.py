@@ -8,6 +8,7 @@ installed as a package already, or when any file of the package is on the
 system (say, a `make install` into /usr), and it removes the package again
 even when a check fails."""
 
+import fcntl
 import hashlib
 import os
 import re
@@ -29,6 +30,10 @@ APT = ["apt-get", "--yes", "--quiet", "--no-install-recommends",
 APT_TIMEOUT = 900
 EXIT_TIMEOUT = 15
 LOGIN_ENTRY = "autostart/Ostrel.desktop"
+# Held for the whole test, so that runs from two builds on one machine take
+# turns instead of installing and removing the same package under each other.
+MACHINE_LOCK = "/run/lock/ostrel-package-test.lock"
+LOCK_TIMEOUT = 600
 
 
 def reason_to_skip():
@@ -79,6 +84,7 @@ def fingerprint(folder):
 @unittest.skipIf(reason_to_skip(), reason_to_skip())
 class InstalledPackageTest(DesktopTest):
     def setUp(self):
+        self.take_machine_lock()
         self.deb = package_path()
         self.files = installed_files(self.deb)
         self.assertFalse(is_installed(),
@@ -86,6 +92,18 @@ class InstalledPackageTest(DesktopTest):
         present = [f for f in self.files if os.path.lexists(f)]
         self.assertEqual(present, [], "the package would replace files it does not own")
         super().setUp()
+
+    def take_machine_lock(self):
+        lock = open(MACHINE_LOCK, "a")
+        self.addCleanup(lock.close)
+
+        def taken():
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return True
+            except BlockingIOError:
+                return False
+        wait_until(taken, LOCK_TIMEOUT, "another run of this test to end")
 
     def install(self):
         # apt reads a local package as an unprivileged user when it can.
