@@ -6,14 +6,18 @@ namespace {
 constexpr const char* kItemId = "ostrel-item-id";
 constexpr int kAcceleratorGap = 24;
 
-MouseButton button_of(guint button) {
+// Only the three buttons the tray handler knows are reported; the back and
+// forward buttons (8 and 9) are not clicks of the icon.
+std::optional<MouseButton> button_of(guint button) {
   switch (button) {
+    case GDK_BUTTON_PRIMARY:
+      return MouseButton::left;
     case GDK_BUTTON_MIDDLE:
       return MouseButton::middle;
     case GDK_BUTTON_SECONDARY:
       return MouseButton::right;
     default:
-      return MouseButton::left;
+      return std::nullopt;
   }
 }
 
@@ -30,38 +34,173 @@ GtkWidget* label_with_accelerator(const MenuItem& item) {
   return box;
 }
 
+sni::Pixmap pixmap_of(GdkPixbuf* picture) {
+  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(picture, FALSE, 0, 0, 0);
+  sni::Pixmap out{gdk_pixbuf_get_width(rgba), gdk_pixbuf_get_height(rgba), {}};
+  const int stride = gdk_pixbuf_get_rowstride(rgba);
+  const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
+  out.argb.reserve(static_cast<size_t>(out.width) * out.height * 4);
+  for (int y = 0; y < out.height; ++y) {
+    const guchar* p = pixels + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < out.width; ++x, p += 4)
+      out.argb.insert(out.argb.end(), {p[3], p[0], p[1], p[2]});
+  }
+  g_object_unref(rgba);
+  return out;
+}
+
+// Every size the windows use, so that hosts pick the one nearest their panel.
+std::vector<sni::Pixmap> pixmaps(GdkPixbuf* fallback) {
+  std::vector<sni::Pixmap> out;
+  GList* icons = gtk_window_get_default_icon_list();
+  for (GList* i = icons; i; i = i->next) out.push_back(pixmap_of(GDK_PIXBUF(i->data)));
+  g_list_free(icons);
+  if (out.empty()) out.push_back(pixmap_of(fallback));
+  return out;
+}
+
+// The application's id is the name its installed icon has in the theme; a
+// host is told the name only when the theme has it.
+std::string theme_icon_name() {
+  GApplication* app = g_application_get_default();
+  const char* id = app ? g_application_get_application_id(app) : nullptr;
+  return id && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), id) ? id : "";
+}
+
+GDBusConnection* session_bus() {
+  GApplication* app = g_application_get_default();
+  return app ? g_application_get_dbus_connection(app) : nullptr;
+}
+
 }  // namespace
 
 // GtkStatusIcon is deprecated in GTK 3 yet is the one XEmbed tray client GTK
 // offers; the whole file uses it on purpose.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
+Tray::Tray(TraySpec settings, GdkPixbuf* icon)
+    : spec_(std::move(settings)), icon_(GDK_PIXBUF(g_object_ref(icon))) {}
+
 std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TraySpec settings, GdkPixbuf* icon) {
   if (!icon) return std::unexpected("the application has no icon for the tray");
-  std::unique_ptr<Tray> tray(new Tray(std::move(settings)));
+  std::unique_ptr<Tray> tray(new Tray(std::move(settings), icon));
   tray->menu_ = tray->build_menu();
-  tray->icon_ = gtk_status_icon_new_from_pixbuf(icon);
-  if (!tray->icon_) return std::unexpected("the tray icon cannot be made");
-  gtk_status_icon_set_tooltip_text(tray->icon_, tray->spec_.tooltip.c_str());
-  g_signal_connect(tray->icon_, "button-press-event", G_CALLBACK(on_button_press), tray.get());
-  g_signal_connect(tray->icon_, "button-release-event", G_CALLBACK(on_button_release), tray.get());
-  g_signal_connect(tray->icon_, "popup-menu", G_CALLBACK(on_popup), tray.get());
+  if (GDBusConnection* bus = session_bus()) {
+    tray->bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+    tray->watcher_ = sni::Watcher::follow(bus, [raw = tray.get()](bool has_host) {
+      has_host ? raw->show_status_notifier() : raw->show_status_icon();
+    });
+  }
+  if (tray->watcher_ && tray->watcher_->has_host())
+    tray->show_status_notifier();
+  else
+    tray->show_status_icon();
+  if (!tray->status_icon_ && !tray->item_) return std::unexpected("the tray icon cannot be made");
   return tray;
 }
 
 Tray::~Tray() {
-  if (icon_) g_object_unref(icon_);
+  if (fallback_) g_source_remove(fallback_);
+  watcher_.reset();
+  item_.reset();
+  if (status_icon_) g_object_unref(status_icon_);
   if (menu_) gtk_widget_destroy(menu_);
+  if (bus_) g_object_unref(bus_);
+  g_object_unref(icon_);
 }
 
 void Tray::set_tooltip(std::string_view text) {
-  gtk_status_icon_set_tooltip_text(icon_, std::string(text).c_str());
+  spec_.tooltip = text;
+  if (status_icon_) gtk_status_icon_set_tooltip_text(status_icon_, spec_.tooltip.c_str());
+  if (item_) item_->set_tooltip(text);
 }
 
 std::optional<bool> Tray::checked(std::string_view item_id) const {
-  auto it = check_items_.find(item_id);
-  if (it == check_items_.end()) return std::nullopt;
-  return gtk_check_menu_item_get_active(it->second) != FALSE;
+  for (const MenuItem& item : spec_.menu)
+    if (item.id == item_id && item.kind == MenuItem::Kind::check) return item.checked;
+  return std::nullopt;
+}
+
+MenuItem* Tray::find_item(std::string_view item_id) {
+  for (MenuItem& item : spec_.menu)
+    if (item.id == item_id) return &item;
+  return nullptr;
+}
+
+// Whichever icon's menu the user chose from, the mark flips once, both
+// menus show it, and only then does the handler read it.
+void Tray::choose(std::string_view item_id) {
+  const std::string id(item_id);  // the handler may outlive the menu that named it
+  MenuItem* item = find_item(id);
+  if (item && item->kind == MenuItem::Kind::check) {
+    item->checked = !item->checked;
+    marking_ = true;
+    gtk_check_menu_item_set_active(check_items_.at(id), item->checked);
+    marking_ = false;
+    if (item_) item_->set_checked(id, item->checked);
+  }
+  if (spec_.on_menu) spec_.on_menu(id);
+}
+
+sni::ItemSpec Tray::item_spec() {
+  return sni::ItemSpec{
+      .id = spec_.id,
+      .title = std::string(kProductName),
+      .icon_name = theme_icon_name(),
+      .icons = pixmaps(icon_),
+      .tooltip = spec_.tooltip,
+      .menu = spec_.menu,
+      .on_event = spec_.on_event,
+      .on_choice = [this](std::string_view id) { choose(id); },
+      .on_context_menu =
+          [this] {
+            gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, nullptr, nullptr, 0,
+                           gtk_get_current_event_time());
+          },
+      // A watcher that refuses the item leaves the XEmbed icon; the switch
+      // waits for the callback to return, since it ends the item.
+      .on_registered =
+          [this](bool shown) {
+            if (shown || fallback_) return;
+            fallback_ = g_idle_add(
+                [](gpointer self) {
+                  auto* tray = static_cast<Tray*>(self);
+                  tray->fallback_ = 0;
+                  if (tray->item_) tray->show_status_icon();
+                  return G_SOURCE_REMOVE;
+                },
+                this);
+          },
+  };
+}
+
+// The XEmbed icon goes before the item is offered, so that no moment shows
+// both: the X server has removed it by the time the item reaches the bus,
+// which would otherwise overtake the requests waiting in Xlib's buffer.
+void Tray::show_status_notifier() {
+  if (item_ || !bus_) return;
+  if (status_icon_) {
+    gtk_status_icon_set_visible(status_icon_, FALSE);
+    g_object_unref(status_icon_);
+    status_icon_ = nullptr;
+    gdk_display_sync(gdk_display_get_default());
+  }
+  auto item = sni::Item::create(bus_, item_spec());
+  if (item)
+    item_ = std::move(*item);
+  else
+    show_status_icon();
+}
+
+void Tray::show_status_icon() {
+  item_.reset();
+  if (status_icon_) return;
+  status_icon_ = gtk_status_icon_new_from_pixbuf(icon_);
+  if (!status_icon_) return;
+  gtk_status_icon_set_tooltip_text(status_icon_, spec_.tooltip.c_str());
+  g_signal_connect(status_icon_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(status_icon_, "button-release-event", G_CALLBACK(on_button_release), this);
+  g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(on_popup), this);
 }
 
 GtkWidget* Tray::build_item(const MenuItem& item) {
@@ -85,7 +224,7 @@ GtkWidget* Tray::build_item(const MenuItem& item) {
   }
   g_object_set_data_full(G_OBJECT(widget), kItemId, g_strdup(item.id.c_str()), g_free);
   // A check item flips its own mark in its class handler, which runs before
-  // this one, so the handler sees the new mark.
+  // this one; choose() then finds widget and model agreeing.
   g_signal_connect(widget, "activate", G_CALLBACK(on_item), this);
   return widget;
 }
@@ -101,20 +240,22 @@ GtkWidget* Tray::build_menu() {
 
 gboolean Tray::on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
   auto* tray = static_cast<Tray*>(self);
-  if (event->button == GDK_BUTTON_SECONDARY || !tray->spec_.on_event) return FALSE;
+  const auto button = button_of(event->button);
+  if (!button || *button == MouseButton::right || !tray->spec_.on_event) return FALSE;
   TrayEvent report;
   report.kind =
       event->type == GDK_2BUTTON_PRESS ? TrayEvent::Kind::double_click : TrayEvent::Kind::click;
-  report.button = button_of(event->button);
+  report.button = *button;
   tray->spec_.on_event(report);
   return FALSE;
 }
 
 gboolean Tray::on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer self) {
   auto* tray = static_cast<Tray*>(self);
-  if (event->button == GDK_BUTTON_SECONDARY || !tray->spec_.on_event) return FALSE;
+  const auto button = button_of(event->button);
+  if (!button || *button == MouseButton::right || !tray->spec_.on_event) return FALSE;
   TrayEvent report;
-  report.button = button_of(event->button);
+  report.button = *button;
   report.released = true;
   tray->spec_.on_event(report);
   return FALSE;
@@ -127,7 +268,7 @@ void Tray::on_popup(GtkStatusIcon*, guint, guint, gpointer self) {
 void Tray::on_item(GtkMenuItem* item, gpointer self) {
   auto* tray = static_cast<Tray*>(self);
   const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemId));
-  if (id && tray->spec_.on_menu) tray->spec_.on_menu(id);
+  if (id && !tray->marking_) tray->choose(id);
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS

@@ -1,4 +1,7 @@
-// The tray icon (XEmbed, through GtkStatusIcon) and its menu. Main thread only.
+// The tray icon and its menu. A StatusNotifierItem when the session has a
+// watcher with a host, the XEmbed icon (GtkStatusIcon) otherwise; the icon
+// moves across as watchers come and go, and exactly one of the two is shown.
+// Main thread only.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,12 +14,15 @@
 #include <string_view>
 
 #include "platform/shell.h"
+#include "platform/sni/status_notifier.h"
+#include "platform/sni/watcher.h"
 
 namespace ostrel {
 
 class Tray {
  public:
-  static std::expected<std::unique_ptr<Tray>, std::string> create(TraySpec settings, GdkPixbuf* icon);
+  static std::expected<std::unique_ptr<Tray>, std::string> create(TraySpec settings,
+                                                                  GdkPixbuf* icon);
   ~Tray();
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
@@ -26,19 +32,32 @@ class Tray {
   std::optional<bool> checked(std::string_view item_id) const;
 
  private:
-  explicit Tray(TraySpec settings) : spec_(std::move(settings)) {}
+  Tray(TraySpec settings, GdkPixbuf* icon);
   GtkWidget* build_menu();
   GtkWidget* build_item(const MenuItem& item);
+  MenuItem* find_item(std::string_view item_id);
+  void choose(std::string_view item_id);
+  void show_status_notifier();
+  void show_status_icon();
+  sni::ItemSpec item_spec();
 
   static gboolean on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static gboolean on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer self);
   static void on_popup(GtkStatusIcon*, guint button, guint time, gpointer self);
   static void on_item(GtkMenuItem* item, gpointer self);
 
+  // The tooltip and the check marks live here, so that either icon, made
+  // anew at a switch, shows what the other showed.
   TraySpec spec_;
-  GtkStatusIcon* icon_ = nullptr;
-  GtkWidget* menu_ = nullptr;
+  GdkPixbuf* icon_;
+  GtkWidget* menu_ = nullptr;  // the XEmbed icon's menu, and the item's for hosts that ask
   std::map<std::string, GtkCheckMenuItem*, std::less<>> check_items_;
+  bool marking_ = false;  // a check item set from the model, not chosen
+  GtkStatusIcon* status_icon_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  std::unique_ptr<sni::Watcher> watcher_;
+  std::unique_ptr<sni::Item> item_;
+  guint fallback_ = 0;
 };
 
 }  // namespace ostrel
