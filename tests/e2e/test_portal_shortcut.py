@@ -73,8 +73,10 @@ class PortalShortcutTest(unittest.TestCase):
     def bound(self):
         return json.loads(self.keys("Bound")[0])
 
-    def launch(self):
+    def launch(self, without=()):
         env = dict(self.session.env, OSTREL_DATA=str(self.session.root / "data"))
+        for name in without:
+            env.pop(name, None)
         return self.spawn([executable("OSTREL_EXE")], "ostrel", env=env,
                           stdout=subprocess.DEVNULL)
 
@@ -109,6 +111,13 @@ class PortalShortcutTest(unittest.TestCase):
 
         self.assertIsNone(app.poll(), self.stderr_of("ostrel"))
         self.assertNotIn(HINT, self.stderr_of("ostrel"))
+
+    def test_an_xwayland_display_alone_is_taken_for_a_wayland_session(self):
+        self.start_portal()
+        app = self.launch(without=["WAYLAND_DISPLAY"])
+        wait_until(lambda: [s for s in self.bound().values() if s["shortcuts"]], START_TIMEOUT,
+                   "Ostrel to bind its shortcut through the portal")
+        self.assertIsNone(app.poll(), self.stderr_of("ostrel"))
 
     def test_without_the_portal_one_hint_says_how_to_bind_the_command(self):
         app = self.launch()

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "env_var.h"
+
 namespace ostrel {
 namespace {
 
@@ -49,6 +51,30 @@ TEST(ParseShortcut, RefusesMalformedTextSayingWhy) {
     auto parsed = parse_shortcut(c.text);
     ASSERT_FALSE(parsed) << c.text;
     EXPECT_EQ(parsed.error(), c.error) << c.text;
+  }
+}
+
+// Without a display to ask, the environment alone says whether the session
+// is a Wayland one; the display's own answer is checked under Xwayland end to end.
+TEST(XGrabHearsDesktop, NotWhereTheEnvironmentNamesAWaylandSession) {
+  struct Case {
+    std::optional<std::string> wayland_display;
+    std::optional<std::string> session_type;
+    bool hears;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, true},
+      {"", "x11", true},
+      {"wayland-0", std::nullopt, false},
+      {std::nullopt, "wayland", false},
+      {"", "tty", true},
+  };
+  testing::EnvVar display("DISPLAY", std::nullopt);
+  for (const Case& c : cases) {
+    testing::EnvVar wayland("WAYLAND_DISPLAY", c.wayland_display);
+    testing::EnvVar session("XDG_SESSION_TYPE", c.session_type);
+    EXPECT_EQ(x_grab_hears_desktop(), c.hears)
+        << c.wayland_display.value_or("-") << " " << c.session_type.value_or("-");
   }
 }
 
