@@ -63,11 +63,8 @@ TEST(XGrabHearsDesktop, NotWhereTheEnvironmentNamesAWaylandSession) {
     bool hears;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, true},
-      {"", "x11", true},
-      {"wayland-0", std::nullopt, false},
-      {std::nullopt, "wayland", false},
-      {"", "tty", true},
+      {std::nullopt, std::nullopt, true}, {"", "x11", true}, {"wayland-0", std::nullopt, false},
+      {std::nullopt, "wayland", false},   {"", "tty", true},
   };
   testing::EnvVar display("DISPLAY", std::nullopt);
   for (const Case& c : cases) {
