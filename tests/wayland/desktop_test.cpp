@@ -10,6 +10,7 @@
 #include "fake_shell.h"
 #include "harness.h"
 #include "jpeg_decode.h"
+#include "mutter.h"
 #include "platform/wayland/wayland_desktop.h"
 #include "scratch_dir.h"
 #include "shot.h"
@@ -89,7 +90,9 @@ TEST_F(WaylandDesktopTest, NamesWhatEachMechanismGivesAndFallsBackInOrder) {
        "wlr-foreign-toplevel-management", "wlr-screencopy"},
       {"no window protocol either", all_but({&Mechanisms::sway_ipc, &Mechanisms::foreign_toplevel}),
        "org_kde_kwin_idle", "", "wlr-screencopy"},
-      {"no idle notices", all_but({&Mechanisms::kde_idle}), "", "sway IPC", "wlr-screencopy"},
+      {"no idle notices",
+       all_but({&Mechanisms::kde_idle, &Mechanisms::mutter_idle, &Mechanisms::screensaver_idle}),
+       "", "sway IPC", "wlr-screencopy"},
       {"no screencopy", all_but({&Mechanisms::screencopy}), "org_kde_kwin_idle", "sway IPC", ""},
   };
   for (const auto& c : cases) {
@@ -200,6 +203,30 @@ TEST_F(WaylandDesktopTest, TheSamplerCountsAWaylandProgramAndTakesTheDaysPicture
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(picture->width, 640u);
   EXPECT_EQ(picture->height, 480u);
+}
+
+// GNOME sends no idle notices to clients; its compositor tells the idle time
+// over the session bus, and shows no window or picture to other programs.
+TEST(WaylandDesktopOnMutter, AsksTheIdleMonitorOverTheSessionBus) {
+  testing::Mutter mutter;
+  ASSERT_TRUE(mutter.running()) << mutter.log();
+  const auto desktop = open_wayland_desktop(with(all_but({}), kShortThresholdMs));
+  ASSERT_NE(desktop, nullptr) << mutter.log();
+  const DesktopAbilities can = desktop->abilities();
+  EXPECT_EQ(can.idle, "Mutter IdleMonitor");
+  EXPECT_EQ(can.foreground, "");
+  EXPECT_EQ(can.snapshot, "");
+  EXPECT_FALSE(can.clicks);
+
+  const auto first = desktop->idle_ms();
+  ASSERT_TRUE(first.has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const auto later = desktop->idle_ms();
+  ASSERT_TRUE(later.has_value());
+  EXPECT_GE(*later, *first + 500) << "nobody touches this desktop";
+
+  const auto without = open_wayland_desktop(with(all_but({&Mechanisms::mutter_idle})));
+  EXPECT_EQ(without->abilities().idle, "") << "no ScreenSaver service here";
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ namespace ostrel::wayland {
 struct Mechanisms {
   bool ext_idle_notify = true;
   bool kde_idle = true;
+  bool mutter_idle = true;
+  bool screensaver_idle = true;
   bool sway_ipc = true;
   bool foreign_toplevel = true;
   bool screencopy = true;

@@ -1,0 +1,108 @@
+// A headless Mutter of a test's own, on a session bus of its own: GNOME's
+// compositor with one virtual monitor and no X11. While it lives,
+// DBUS_SESSION_BUS_ADDRESS, WAYLAND_DISPLAY and XDG_RUNTIME_DIR point at it.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace ostrel::testing {
+
+class Mutter {
+ public:
+  Mutter() {
+    char pattern[] = "/tmp/ostrel-mutter-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir_ = pattern;
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
+      if (const char* old = std::getenv(name)) previous_[name] = old;
+    if (!start_bus()) return;
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    mutter_ = fork();
+    if (mutter_ == 0) {
+      const std::string log = (dir_ / "mutter.log").string();
+      freopen(log.c_str(), "w", stderr);
+      freopen(log.c_str(), "a", stdout);
+      setenv("HOME", dir_.c_str(), 1);
+      unsetenv("DISPLAY");
+      execlp("mutter", "mutter", "--headless", "--wayland", "--no-x11", "--virtual-monitor",
+             "800x600", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (std::filesystem::exists(dir_ / "wayland-0")) {
+        setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+        running_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  ~Mutter() {
+    for (pid_t pid : {mutter_, bus_}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
+      if (auto it = previous_.find(name); it != previous_.end())
+        setenv(name, it->second.c_str(), 1);
+      else
+        unsetenv(name);
+    }
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+
+  Mutter(const Mutter&) = delete;
+  Mutter& operator=(const Mutter&) = delete;
+
+  bool running() const { return running_; }
+  std::string log() const {
+    std::ifstream in(dir_ / "mutter.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::filesystem::path dir_;
+  pid_t bus_ = -1;
+  pid_t mutter_ = -1;
+  bool running_ = false;
+  std::map<std::string, std::string> previous_;
+
+  bool start_bus() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    bus_ = fork();
+    if (bus_ == 0) {
+      close(fds[0]);
+      const std::string fd = "--print-address=" + std::to_string(fds[1]);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", fd.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string address;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') address += c;
+    close(fds[0]);
+    if (address.empty()) return false;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    return true;
+  }
+};
+
+}  // namespace ostrel::testing
