@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "scoped_env.h"
+
 namespace ostrel::testing {
 
 class Mutter {
@@ -24,8 +26,6 @@ class Mutter {
     char pattern[] = "/tmp/ostrel-mutter-XXXXXX";
     if (!mkdtemp(pattern)) return;
     dir_ = pattern;
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
-      if (const char* old = std::getenv(name)) previous_[name] = old;
     if (!start_bus()) return;
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
@@ -57,12 +57,6 @@ class Mutter {
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
     }
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
-      if (auto it = previous_.find(name); it != previous_.end())
-        setenv(name, it->second.c_str(), 1);
-      else
-        unsetenv(name);
-    }
     std::error_code ignored;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
@@ -71,17 +65,14 @@ class Mutter {
   Mutter& operator=(const Mutter&) = delete;
 
   bool running() const { return running_; }
-  std::string log() const {
-    std::ifstream in(dir_ / "mutter.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string log() const { return log_text(dir_ / "mutter.log"); }
 
  private:
   std::filesystem::path dir_;
   pid_t bus_ = -1;
   pid_t mutter_ = -1;
   bool running_ = false;
-  std::map<std::string, std::string> previous_;
+  ScopedEnv env_{"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
 
   bool start_bus() {
     int fds[2];

@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "scoped_env.h"
+
 namespace ostrel::testing {
 
 constexpr int kSwayWidth = 800;
@@ -60,8 +62,6 @@ class Sway {
       _exit(127);
     }
     if (!wait_for_sockets()) return;
-    for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SWAYSOCK"})
-      if (const char* old = std::getenv(name)) previous_[name] = old;
     setenv("WAYLAND_DISPLAY", "wayland-1", 1);
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     setenv("SWAYSOCK", ipc_socket_.c_str(), 1);
@@ -69,12 +69,6 @@ class Sway {
   }
 
   ~Sway() {
-    for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SWAYSOCK"}) {
-      if (auto it = previous_.find(name); it != previous_.end())
-        setenv(name, it->second.c_str(), 1);
-      else
-        unsetenv(name);
-    }
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -87,17 +81,14 @@ class Sway {
   Sway& operator=(const Sway&) = delete;
 
   bool running() const { return running_; }
-  std::string log() const {
-    std::ifstream in(dir_ / "sway.log");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string log() const { return log_text(dir_ / "sway.log"); }
 
  private:
   std::filesystem::path dir_;
   std::string ipc_socket_;
   pid_t pid_ = -1;
   bool running_ = false;
-  std::map<std::string, std::string> previous_;
+  ScopedEnv env_{"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SWAYSOCK"};
 
   bool wait_for_sockets() {
     namespace fs = std::filesystem;
