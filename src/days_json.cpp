@@ -544,6 +544,10 @@ class JsonWalker {
 
 std::string today_key() {
   const std::time_t now = std::time(nullptr);
+  // localtime_r reads the time zone only once per process; tzset reads it
+  // again (TZ, or /etc/localtime when that file changed), so a traveller's
+  // new zone moves the day key at the next call.
+  tzset();
   std::tm local{};
   localtime_r(&now, &local);
   char buffer[32];

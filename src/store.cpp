@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "store_files.h"
@@ -84,15 +85,19 @@ Day& Store::get_or_insert(const std::string& key) {
 }
 
 std::expected<void, IoError> Store::save() {
-  if (!dirty_) return {};
+  if (!dirty_) {
+    if (folder_unflushed_) flush_folder();
+    return {};
+  }
   if (blocked_) return std::unexpected(*blocked_);
   const std::string text = days_to_json(day_map_);
   if (auto written = write_through_temporary(text); !written) return written;
   dirty_ = false;
+  flush_folder();
   return {};
 }
 
-// Without the two syncs a crash soon after the rename can leave days.json
+// Without the two flushes a crash soon after the rename can leave days.json
 // empty, and the next start would set the whole diary aside.
 std::expected<void, IoError> Store::write_through_temporary(const std::string& text) {
   std::filesystem::path temporary = file_path_;
@@ -104,8 +109,20 @@ std::expected<void, IoError> Store::write_through_temporary(const std::string& t
   const auto closed = files_->close(*fd);
   if (!written) return written;
   if (!closed) return closed;
-  if (auto renamed = files_->replace(temporary, file_path_); !renamed) return renamed;
-  return files_->sync_dir(file_path_.parent_path());
+  return files_->replace(temporary, file_path_);
+}
+
+// Once the rename is done days.json holds the map, so a failed flush of the
+// folder does not undo the save: it is told once on standard error, not as a
+// failed save, and tried again at each later save until it succeeds.
+void Store::flush_folder() {
+  const auto flushed = files_->sync_dir(file_path_.parent_path());
+  if (!flushed && !folder_unflushed_) {
+    std::fprintf(stderr,
+                 "ostrel: days.json was saved, but its folder could not be flushed to disk: %s\n",
+                 flushed.error().text.c_str());
+  }
+  folder_unflushed_ = !flushed;
 }
 
 }  // namespace ostrel

@@ -40,7 +40,9 @@ class Store {
 
   // Writes days.json through days.tmp when dirty, forced to stable storage
   // before and after the rename; on failure nothing in memory changes and
-  // dirty stays set.
+  // dirty stays set. A save is done once the rename is: a folder that then
+  // fails to flush is reported on standard error and flushed again by the
+  // next save, even one with nothing to write.
   std::expected<void, IoError> save();
   void save_quietly() { (void)save(); }
 
@@ -52,11 +54,14 @@ class Store {
       : file_path_(std::move(file_path)), files_(&files) {}
   void set_aside(const IoError& why_unusable);
   std::expected<void, IoError> write_through_temporary(const std::string& text);
+  void flush_folder();
 
   std::filesystem::path file_path_;
   FileLayer* files_;
   DayMap day_map_;
   bool dirty_ = false;
+  // The last flush of the folder after a rename failed.
+  bool folder_unflushed_ = false;
   // Set when days.json exists but could neither be read nor moved aside:
   // saving over it would destroy the user's diary.
   std::optional<IoError> blocked_;

@@ -378,5 +378,21 @@ TEST(TodayKey, FollowsTheLocalDate) {
   EXPECT_LT(west, east);
 }
 
+// The zone changes between two calls without the library being told (no
+// tzset here), as when the system's zone is switched under a running Ostrel.
+TEST(TodayKey, FollowsAZoneChangedBetweenCalls) {
+  setenv("TZ", "Etc/GMT+12", 1);
+  tzset();
+  const std::string west = today_key();
+  setenv("TZ", "Etc/GMT-14", 1);
+  const std::string east = today_key();
+  setenv("TZ", "Etc/GMT+12", 1);
+  const std::string west_again = today_key();
+  unsetenv("TZ");
+  tzset();
+  EXPECT_LT(west, east);
+  EXPECT_EQ(west_again, west);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -453,7 +453,6 @@ TEST_F(StoreFiles, FailedSaveKeepsEverythingAndTheNextOneWritesIt) {
       {"the disk is full", nullptr, "write_all", ENOSPC},
       {"the flush fails", nullptr, "sync", EIO},
       {"the close reports a late error", nullptr, "close", EIO},
-      {"the directory flush fails", nullptr, "sync_dir", EIO},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -473,11 +472,9 @@ TEST_F(StoreFiles, FailedSaveKeepsEverythingAndTheNextOneWritesIt) {
     EXPECT_EQ(saved.error().text, io_error(c.code).text);
     EXPECT_TRUE(store.dirty());
     EXPECT_EQ(store.all_days().size(), 2u);
-    if (c.failing_call != "sync_dir") {
-      const fs::path old_file =
-          fs::is_directory(file("days.json")) ? file("held") : file("days.json");
-      EXPECT_EQ(read_bytes(old_file), old_bytes);
-    }
+    const fs::path old_file =
+        fs::is_directory(file("days.json")) ? file("held") : file("days.json");
+    EXPECT_EQ(read_bytes(old_file), old_bytes);
 
     files.failing.clear();
     if (c.break_dir) {
@@ -489,6 +486,41 @@ TEST_F(StoreFiles, FailedSaveKeepsEverythingAndTheNextOneWritesIt) {
     EXPECT_EQ(read_bytes(file("days.json")), days_to_json(store.all_days()));
     EXPECT_EQ(Store::load(dir_).all_days(), store.all_days());
   }
+}
+
+// After the rename days.json holds the map: a folder that will not flush
+// makes no failed save, is told once, and is flushed again by later saves.
+TEST_F(StoreFiles, AFailedFolderFlushAfterTheRenameStillCountsAsSaved) {
+  FaultyFiles files;
+  Store store = Store::load(dir_, files);
+  files.failing["sync_dir"] = EIO;
+  const auto save_and_tell = [&store] {
+    ::testing::internal::CaptureStderr();
+    const auto saved = store.save();
+    return std::pair(saved.has_value(), ::testing::internal::GetCapturedStderr());
+  };
+
+  rate(store, "2025-03-06", 9.0f);
+  const auto [first, told] = save_and_tell();
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(store.dirty());
+  EXPECT_EQ(read_bytes(file("days.json")), days_to_json(store.all_days()));
+  EXPECT_EQ(told, "ostrel: days.json was saved, but its folder could not be flushed to disk: " +
+                      io_error(EIO).text + "\n");
+
+  // Still failing: tried again by a save with nothing to write, not told again.
+  files.calls.clear();
+  const auto [second, told_again] = save_and_tell();
+  EXPECT_TRUE(second);
+  EXPECT_EQ(files.calls, std::vector<std::string>{"sync_dir"});
+  EXPECT_EQ(told_again, "");
+
+  // Once it flushes, a save with nothing to write touches nothing again.
+  files.failing.clear();
+  EXPECT_TRUE(store.save());
+  files.calls.clear();
+  EXPECT_TRUE(store.save());
+  EXPECT_TRUE(files.calls.empty());
 }
 
 TEST_F(StoreFiles, PathThroughARegularFileFailsCleanly) {
