@@ -11,6 +11,7 @@
 
 #include "base64.h"
 #include "file_io.h"
+#include "utf8.h"
 #include "windows.h"
 
 namespace ostrel {
@@ -127,6 +128,19 @@ constexpr std::array kCommands{
             }},
     Command{"app_names", "", ArgType::none, true,
             [](App& app, const Registered* state, const json&) { return app_names(app, *state); }},
+    Command{"diary_notice", "", ArgType::none, true,
+            [](App&, const Registered* state, const json&) -> CommandReply {
+              std::lock_guard guard(state->store->lock);
+              const auto& kept = state->store->store.set_aside_as();
+              // A path is bytes; the page is handed text.
+              return kept ? json{{"kept", valid_utf8(kept->string())}}.dump() : std::string(kNull);
+            }},
+    Command{"dismiss_diary_notice", "", ArgType::none, true,
+            [](App&, const Registered* state, const json&) -> CommandReply {
+              std::lock_guard guard(state->store->lock);
+              state->store->store.dismiss_set_aside();
+              return std::string(kNull);
+            }},
     Command{"shortcut_hint", "", ArgType::none, false,
             [](App& app, const Registered*, const json&) -> CommandReply {
               const auto hint = app.shortcut_hint();

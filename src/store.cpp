@@ -45,7 +45,7 @@ Store Store::load(const std::filesystem::path& data_dir, FileLayer& files) {
   if (auto days = days_from_json(*text)) {
     store.day_map_ = std::move(*days);
   } else {
-    store.set_aside(IoError{EILSEQ, "days.json is not a day map"});
+    store.set_aside(IoError{EILSEQ, "not a valid day map"});
   }
   return store;
 }
@@ -61,6 +61,12 @@ void Store::set_aside(const IoError& why_unusable) {
     if (moved) {
       // A diary kept aside is as private as the one in use.
       (void)files_->make_private(aside);
+      // An empty year view alone would look like a lost diary.
+      std::fprintf(stderr,
+                   "ostrel: %s could not be read (%s); it was kept as %s and a new diary "
+                   "was started\n",
+                   file_path_.c_str(), why_unusable.text.c_str(), aside.c_str());
+      set_aside_as_ = aside;
       return;
     }
     if (moved.error().code == EEXIST) continue;

@@ -47,6 +47,10 @@ class Store {
   void save_quietly() { (void)save(); }
 
   DayMap all_days() const { return day_map_; }
+  // Where load moved an unusable days.json, until the user dismisses the
+  // notice of it.
+  const std::optional<std::filesystem::path>& set_aside_as() const { return set_aside_as_; }
+  void dismiss_set_aside() { set_aside_as_.reset(); }
   const std::filesystem::path& file_path() const { return file_path_; }
 
  private:
@@ -65,6 +69,7 @@ class Store {
   // Set when days.json exists but could neither be read nor moved aside:
   // saving over it would destroy the user's diary.
   std::optional<IoError> blocked_;
+  std::optional<std::filesystem::path> set_aside_as_;
 };
 
 // The one Store and its lock, shared by reference counting between the

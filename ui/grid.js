@@ -17,6 +17,8 @@ const DASH = '–';
 // Made once: a formatter costs far more to build than to use.
 const LOAD_FAILED = 'Could not load your days. ';
 const LOG_FAILED = 'Could not open quick log. ';
+const SET_ASIDE = (kept) =>
+  `Your diary file could not be read. It was kept as ${kept}, and a new diary was started.`;
 // Keeps a scrolled-to month's head clear of the scrolling area's top edge.
 const SCROLL_MARGIN = 6;
 // A pip needs this many rated days of its row within the month.
@@ -228,6 +230,20 @@ async function showShortcutHint() {
   if (typeof hint === 'string') $('log-keys').textContent = hint;
 }
 
+// A diary file that could not be read was set aside at start; the note says
+// where it was kept until the user dismisses it.
+async function showDiaryNotice() {
+  const notice = await shell.invoke('diary_notice', {}).catch(() => null);
+  const kept = typeof notice?.kept === 'string' ? notice.kept : null;
+  if (kept) $('notice-text').textContent = SET_ASIDE(kept);
+  $('notice').hidden = !kept;
+}
+
+function dismissDiaryNotice() {
+  $('notice').hidden = true;
+  shell.invoke('dismiss_diary_notice', {}).catch(() => {});
+}
+
 async function refresh() {
   let map;
   try {
@@ -238,6 +254,7 @@ async function refresh() {
   }
   el.status.hidden = true;
   showShortcutHint();
+  showDiaryNotice();
   // The tracker announces a change every half minute even while nobody is
   // at the computer; redrawing the same months would be all the work the
   // app does at rest.
@@ -306,6 +323,7 @@ function wireButtons() {
   });
   $('min').addEventListener('click', () => shell.window.minimize());
   $('close').addEventListener('click', () => shell.window.hide());
+  $('notice-dismiss').addEventListener('click', dismissDiaryNotice);
   $('log-today').addEventListener('click', async () => {
     try {
       await shell.invoke('open_log', {});

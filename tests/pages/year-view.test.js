@@ -87,8 +87,9 @@ test('no data: current year, both arrows off, empty note, dashes, no keys', asyn
     ['--c:#a69bc5 Write-off', '--c:#d68b83 Bad', '--c:#daa16e Regular', '--c:#e2cc86 Good',
      '--c:#c2dc82 Great', '--c:#7bc5a1 Excellent', '--c:#82c8e5 Perfect'],
   );
-  assert.deepEqual(calls.map((c) => c.name).sort(), ['app_names', 'days', 'shortcut_hint']);
+  assert.deepEqual(calls.map((c) => c.name).sort(), ['app_names', 'days', 'diary_notice', 'shortcut_hint']);
   assert.ok(calls.every((c) => JSON.stringify(c.args) === '{}'));
+  assert.equal(await page.isHidden('#notice'), true);
   assert.deepEqual(errors, []);
 });
 
@@ -113,6 +114,44 @@ test("tooltip: programs under the desktop's names, asked once per new day map", 
   assert.equal(p.callsOf('app_names').length, 2);
   assert.deepEqual(await page.$$eval('#tip .names span', (s) => s.map((e) => e.textContent)),
     ['Firefox', 'Code - OSS']);
+  assert.deepEqual(errors, []);
+});
+
+test('a diary set aside at start: a note says where it was kept until dismissed', async (t) => {
+  const kept = '/home/u/.local/share/com.ostrel.app/days.bad.json';
+  let notice = { kept };
+  const p = await yearView(t, {}, {
+    answers: {
+      days: {},
+      diary_notice: () => notice,
+      dismiss_diary_notice: () => { notice = null; },
+    },
+  });
+  const { page, errors } = p;
+  await p.settled();
+  assert.equal(await page.isVisible('#notice'), true);
+  assert.equal(await page.textContent('#notice-text'),
+    `Your diary file could not be read. It was kept as ${kept}, and a new diary was started.`);
+  assert.equal(await page.isVisible('#empty'), true, 'the new diary is empty');
+
+  // Still there after a refresh; gone for good once dismissed.
+  await p.emit('days-changed', null);
+  await p.settled();
+  assert.equal(await page.isVisible('#notice'), true);
+  await page.click('#notice-dismiss');
+  await p.settled();
+  assert.equal(await page.isHidden('#notice'), true);
+  assert.equal(p.callsOf('dismiss_diary_notice').length, 1);
+  await p.emit('days-changed', null);
+  await p.settled();
+  assert.equal(await page.isHidden('#notice'), true);
+
+  // A path is text, never markup.
+  notice = { kept: '/tmp/<b>x</b>/days.bad.json' };
+  await p.emit('days-changed', null);
+  await p.settled();
+  assert.match(await page.textContent('#notice-text'), /<b>x<\/b>/);
+  assert.equal(await page.locator('#notice-text b').count(), 0);
   assert.deepEqual(errors, []);
 });
 

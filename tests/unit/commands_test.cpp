@@ -242,6 +242,21 @@ TEST_F(CommandsTest, ShortcutHintIsNullUntilSetThenAJsonString) {
   EXPECT_EQ(run_command(app, "shortcut_hint", "{}"), R"("Bind \"ostrel --log\" to a key")");
 }
 
+TEST_F(CommandsTest, DiaryNoticeNamesTheSetAsideFileUntilDismissed) {
+  EXPECT_EQ(run_command(app, "diary_notice", "{}"), "null");
+  ScratchDir other;
+  other.write("days.json", "{,");
+  ::testing::internal::CaptureStderr();
+  app.register_state(std::make_shared<SharedStore>(Store::load(other.path())),
+                     DataDir{other.path()});
+  (void)::testing::internal::GetCapturedStderr();
+  const nlohmann::json kept = {{"kept", (other.path() / "days.bad.json").string()}};
+  EXPECT_EQ(run_command(app, "diary_notice", "{}"), kept.dump());
+  EXPECT_EQ(run_command(app, "diary_notice", "{}"), kept.dump());
+  EXPECT_EQ(run_command(app, "dismiss_diary_notice", "{}"), "null");
+  EXPECT_EQ(run_command(app, "diary_notice", "{}"), "null");
+}
+
 TEST_F(CommandsTest, TheShellRefusesBadCallsBeforeAnyWork) {
   struct Case {
     std::string name;

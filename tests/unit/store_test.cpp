@@ -373,11 +373,21 @@ TEST_F(StoreFiles, UnusableFileIsSetAsideUnderAFreeName) {
     write_bytes(file("days.json"), c.bytes);
     ::chmod(file("days.json").c_str(), 0644);
 
+    ::testing::internal::CaptureStderr();
     Store store = Store::load(dir_);
+    const std::string told = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(store.all_days().empty());
     EXPECT_FALSE(store.dirty());
     EXPECT_EQ(names_in(dir_),
               (std::set<std::string>{"days.bad.json", "days.bad.1.json", "days.bad.2.json"}));
+    // One line that names both files.
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_NE(told.find(file("days.json").string() + " could not be read"), std::string::npos)
+        << told;
+    EXPECT_NE(told.find("kept as " + file("days.bad.2.json").string()), std::string::npos) << told;
+    EXPECT_EQ(store.set_aside_as(), file("days.bad.2.json"));
+    store.dismiss_set_aside();
+    EXPECT_EQ(store.set_aside_as(), std::nullopt);
     EXPECT_EQ(mode_of(file("days.bad.2.json")), 0600u);
     EXPECT_EQ(read_bytes(file("days.bad.json")), "first");
     EXPECT_EQ(read_bytes(file("days.bad.1.json")), "second");
