@@ -14,6 +14,9 @@ namespace {
 
 constexpr double kLogOffsetRight = 14;  // physical pixels at scale 1, past the work area
 constexpr double kLogOffsetBottom = 11;
+// Where the card that the page draws sits inside its window, at scale 1.
+constexpr double kCardInsetX = 30;
+constexpr double kCardInsetY = 27;
 constexpr std::string_view kNullPayload = "null";
 
 namespace menu {
@@ -40,12 +43,30 @@ std::int32_t wrapping_sum(std::int32_t a, std::int32_t b, std::int32_t minus, st
   return static_cast<std::int32_t>(sum);
 }
 
+// Within one axis: the window's start moved just enough for the card inside
+// it to lie wholly on the monitor, its start edge first when it cannot fit.
+std::int32_t keep_card_on(std::int32_t at, std::int32_t start, std::int32_t length,
+                          std::int32_t outer, double inset, double scale) {
+  const std::int64_t card_inset = std::max(0, scaled_offset(inset, scale));
+  const std::int64_t lowest = std::int64_t{start} - card_inset;
+  const std::int64_t highest = std::int64_t{start} + length - outer + card_inset;
+  const std::int64_t kept = std::max(lowest, std::min<std::int64_t>(at, highest));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      kept, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
 Point log_window_position(const Monitor& monitor, Size outer) {
   const Rect& work = monitor.work_area;
-  return {wrapping_sum(work.left, work.width, outer.width,
-                       scaled_offset(kLogOffsetRight, monitor.scale)),
-          wrapping_sum(work.top, work.height, outer.height,
-                       scaled_offset(kLogOffsetBottom, monitor.scale))};
+  Point at{wrapping_sum(work.left, work.width, outer.width,
+                        scaled_offset(kLogOffsetRight, monitor.scale)),
+           wrapping_sum(work.top, work.height, outer.height,
+                        scaled_offset(kLogOffsetBottom, monitor.scale))};
+  // A work area that reaches past its monitor (a window manager's bad answer)
+  // must not take the card off the screen.
+  const Rect& bounds = monitor.bounds;
+  if (bounds.width <= 0 || bounds.height <= 0) return at;
+  return {keep_card_on(at.x, bounds.left, bounds.width, outer.width, kCardInsetX, monitor.scale),
+          keep_card_on(at.y, bounds.top, bounds.height, outer.height, kCardInsetY, monitor.scale)};
 }
 
 std::optional<Monitor> monitor_under_cursor(Shell& shell) {

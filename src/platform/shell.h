@@ -42,8 +42,9 @@ struct Rect {
   std::int32_t height = 0;
 };
 struct Monitor {
-  Rect work_area;       // without panels and other reserved bands
-  double scale = 1.0;   // physical pixels per logical pixel
+  Rect work_area;      // without panels and other reserved bands
+  double scale = 1.0;  // physical pixels per logical pixel
+  Rect bounds;         // the whole monitor; empty when not known
 };
 
 enum class MouseButton { left, middle, right };

@@ -6,7 +6,8 @@ import signal
 import time
 import unittest
 
-from harness import LOG_TITLE, MAIN_TITLE, DesktopTest, wait_until
+from harness import (CARD_OFFSET, CARD_SIZE, LOG_TITLE, MAIN_TITLE, SCREEN, TRAY_HEIGHT,
+                     DesktopTest, wait_until)
 
 ROUNDS = 5
 SCRIPT_SETTLE = 0.5  # the page's script runs a moment after its first paint
@@ -103,6 +104,23 @@ class MainWindowTest(DesktopTest):
 
     def cursor(self):
         return self.desktop.run([self.desktop.probe, "cursor"]).stdout.split(" ")[0]
+
+
+class NoWorkAreaTest(DesktopTest):
+    """A desktop whose window manager publishes no work area, as i3 does:
+    here none at all, with trayer as the dock at the bottom."""
+
+    window_manager = False
+
+    def test_the_card_stays_clear_of_the_docks_band(self):
+        self.assertIsNone(self.desktop.work_area())
+        self.launch_ready()
+        self.desktop.press_shortcut()
+        card = self.wait_shown(LOG_TITLE)
+        self.desktop.screenshot("card-above-the-dock")
+        self.assertEqual((card.x, card.y),
+                         (SCREEN[0] - CARD_SIZE[0] + CARD_OFFSET[0],
+                          SCREEN[1] - TRAY_HEIGHT - CARD_SIZE[1] + CARD_OFFSET[1]))
 
 
 if __name__ == "__main__":

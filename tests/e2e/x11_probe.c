@@ -12,8 +12,6 @@
  *   x11_probe shortcut-map TITLE S press and release Ctrl+Shift+Q, then wait
  *                                  for TITLE to be viewable
  *   x11_probe cursor               the pointer's cursor: name xhot yhot width height
- *   x11_probe dock W H             map a dock window of W by H at the screen's bottom
- *                                  that reserves its height there, until killed
  *
  * The waits print the CLOCK_MONOTONIC seconds at which the condition held;
  * shortcut-map prints the seconds from the release to the map. A wait that
@@ -281,24 +279,6 @@ static int cursor(void) {
   return 0;
 }
 
-static int dock(int width, int height) {
-  Display* d = open_display();
-  int screen_height = DisplayHeight(d, DefaultScreen(d));
-  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, screen_height - height,
-                                 (unsigned)width, (unsigned)height, 0, 0,
-                                 BlackPixel(d, DefaultScreen(d)));
-  XStoreName(d, w, "dock");
-  Atom dock_type = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
-  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                  PropModeReplace, (unsigned char*)&dock_type, 1);
-  /* left right top bottom, then the start and end of each band */
-  long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, width - 1};
-  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
-                  PropModeReplace, (unsigned char*)strut, 12);
-  map_and_hold(d, w);
-  return 0;
-}
-
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "grab") == 0) return grab();
   if (argc >= 3 && strcmp(argv[1], "window") == 0) return window(argv[2]);
@@ -313,9 +293,8 @@ int main(int argc, char** argv) {
   if (argc >= 4 && strcmp(argv[1], "shortcut-map") == 0)
     return shortcut_map(argv[2], atof(argv[3]));
   if (argc >= 2 && strcmp(argv[1], "cursor") == 0) return cursor();
-  if (argc >= 4 && strcmp(argv[1], "dock") == 0) return dock(atoi(argv[2]), atoi(argv[3]));
   fprintf(stderr,
           "usage: x11_probe grab | window TITLE | list | wait-title TITLE S | "
-          "wait-plug S | shortcut-map TITLE S | cursor | dock W H\n");
+          "wait-plug S | shortcut-map TITLE S | cursor\n");
   return exit_usage;
 }

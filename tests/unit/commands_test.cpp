@@ -30,7 +30,7 @@ class CommandsTest : public ::testing::Test {
 
   void SetUp() override {
     shell.windows["log"] = FakeWindow{};
-    shell.primary = Monitor{{0, 0, 1920, 1032}, 1.0};
+    shell.primary = Monitor{{0, 0, 1920, 1032}, 1.0, {0, 0, 1920, 1080}};
     app.register_state(store, DataDir{scratch.path()});
   }
 

@@ -70,7 +70,11 @@ class FakeShell : public Shell {
   std::optional<Monitor> monitor_at(Point p) override {
     if (fails("monitor_at")) return std::nullopt;
     for (auto& [r, m] : monitors)
-      if (p.x >= r.left && p.x < r.left + r.width && p.y >= r.top && p.y < r.top + r.height) return m;
+      if (p.x >= r.left && p.x < r.left + r.width && p.y >= r.top && p.y < r.top + r.height) {
+        Monitor found = m;
+        if (found.bounds.width == 0) found.bounds = r;
+        return found;
+      }
     return std::nullopt;
   }
   std::optional<Monitor> primary_monitor() override { return fails("primary_monitor") ? std::nullopt : primary; }

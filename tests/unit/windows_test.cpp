@@ -23,10 +23,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A 1920 × 1080 monitor at the origin with a 48-pixel taskbar at the bottom.
-Monitor laptop(double scale = 1.0) {
-  return {{0, 0, 1920, 1032}, scale};
-}
 constexpr Rect kLaptopRect{0, 0, 1920, 1080};
+Monitor laptop(double scale = 1.0) {
+  return {{0, 0, 1920, 1032}, scale, kLaptopRect};
+}
 // A 2560 × 1440 monitor right of it.
 constexpr Rect kSideRect{1920, 0, 2560, 1440};
 
@@ -88,9 +88,9 @@ struct PlaceCase {
 };
 
 TEST_F(WindowsTest, PlaceLogWindowPutsTheCardAtTheBottomRightOfTheWorkArea) {
-  const Monitor side_top_taskbar{{1920, 40, 2560, 1400}, 1.0};
-  const Monitor side_right_taskbar{{1920, 0, 2512, 1440}, 1.0};
-  const Monitor second_primary{{1920, 0, 2560, 1400}, 2.0};
+  const Monitor side_top_taskbar{{1920, 40, 2560, 1400}, 1.0, {}};
+  const Monitor side_right_taskbar{{1920, 0, 2512, 1440}, 1.0, {}};
+  const Monitor second_primary{{1920, 0, 2560, 1400}, 2.0, {}};
   const PlaceCase cases[] = {
       {"scale 1", Point{5, 5}, {{kLaptopRect, laptop(1.0)}}, {}, {}, Point{1494, 713}},
       {"scale 1.25", Point{5, 5}, {{kLaptopRect, laptop(1.25)}}, {}, {}, Point{1497, 715}},
@@ -152,12 +152,30 @@ TEST_F(WindowsTest, PlaceLogWindowPutsTheCardAtTheBottomRightOfTheWorkArea) {
        {},
        {},
        Point{-2147482169, -2147482947}},
-      {"negative infinite scale",
+      {"negative infinite scale: the card kept on its monitor",
        Point{5, 5},
        {{kLaptopRect, laptop(-kInf)}},
        {},
        {},
-       Point{-2147482168, -2147482946}},
+       Point{0, 0}},
+      {"work area past the monitor's bottom: the card kept on it",
+       Point{5, 5},
+       {{kLaptopRect, Monitor{{0, 0, 1920, 1200}, 1.0, {}}}},
+       {},
+       {},
+       Point{1494, 777}},
+      {"work area past the monitor at scale 1.5",
+       Point{5, 5},
+       {{kLaptopRect, Monitor{{0, 0, 2000, 1080}, 1.5, {}}}},
+       {},
+       {},
+       Point{1525, 766}},
+      {"monitor smaller than the card: its top-left corner shows",
+       Point{5, 5},
+       {{Rect{0, 0, 300, 200}, Monitor{{0, 0, 300, 200}, 1.0, {}}}},
+       {},
+       {},
+       Point{-30, -27}},
       {"negative scale cuts toward zero",
        Point{5, 5},
        {{kLaptopRect, laptop(-1.25)}},

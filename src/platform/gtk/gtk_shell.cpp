@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/x11/work_area.h"
+
 namespace ostrel {
 namespace {
 
@@ -44,6 +46,16 @@ bool maximized(GtkWindow* window) {
   return gdk &&
          (gdk_window_get_state(gdk) &
           (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED));
+}
+
+// The docks' bands when the window manager publishes no work area.
+std::optional<std::vector<Strut>> struts_without_work_area(GdkDisplay* display) {
+  if (!GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+  // Windows may go while they are read; their errors are no failure.
+  gdk_x11_display_error_trap_push(display);
+  auto struts = dock_struts(GDK_DISPLAY_XDISPLAY(display));
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return struts;
 }
 
 void evaluate(WebKitWebView* view, const std::string& script) {
@@ -369,8 +381,18 @@ std::optional<Point> GtkShell::cursor_position() {
 Monitor GtkShell::describe(GdkMonitor* monitor) {
   GdkRectangle work{};
   gdk_monitor_get_workarea(monitor, &work);
+  GdkRectangle bounds{};
+  gdk_monitor_get_geometry(monitor, &bounds);
   int scale = gdk_monitor_get_scale_factor(monitor);
-  return Monitor{scaled(work, scale), static_cast<double>(scale)};
+  Monitor described{scaled(work, scale), static_cast<double>(scale), scaled(bounds, scale)};
+  // GDK then reports the whole monitor, panels and all.
+  if (auto struts = struts_without_work_area(gdk_monitor_get_display(monitor))) {
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_monitor_get_display(monitor));
+    described.work_area = without_struts(
+        described.bounds,
+        Size{DisplayWidth(x, DefaultScreen(x)), DisplayHeight(x, DefaultScreen(x))}, *struts);
+  }
+  return described;
 }
 
 std::optional<Monitor> GtkShell::monitor_at(Point p) {
