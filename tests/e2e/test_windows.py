@@ -6,7 +6,7 @@ import signal
 import time
 import unittest
 
-from harness import (CARD_OFFSET, CARD_SIZE, LOG_TITLE, MAIN_TITLE, SCREEN, TRAY_HEIGHT,
+from harness import (CARD_OFFSET, CARD_SIZE, LOG_TITLE, MAIN_TITLE, SCREEN, TRAY_HEIGHT, WHITE,
                      DesktopTest, wait_until)
 
 ROUNDS = 5
@@ -35,6 +35,24 @@ class CardKeysTest(DesktopTest):
                 self.desktop.activate(card)
                 self.desktop.key("Escape")
                 self.wait_hidden(LOG_TITLE, timeout=5)
+
+
+class CardMarginTest(DesktopTest):
+    """openbox on Xvfb runs no compositing manager: the card's see-through
+    margin has to show the white root window behind it, not black."""
+
+    def test_the_margin_shows_what_lies_behind_the_card(self):
+        self.launch_ready()
+        self.desktop.press_shortcut()
+        card = self.wait_shown(LOG_TITLE)
+        self.wait_painted(card, "card-margin")
+
+        def margin_is_white():
+            shot = self.desktop.screenshot("card-margin")
+            patches = [(card.x + 4, card.y + 4), (card.x + CARD_SIZE[0] - 12, card.y + 12),
+                       (card.x + 4, card.y + CARD_SIZE[1] // 2)]
+            return all(self.desktop.region_mean(shot, x, y, 6, 6) > WHITE for x, y in patches)
+        wait_until(margin_is_white, 10, "the margin to show the white root window")
 
 
 class MainWindowTest(DesktopTest):

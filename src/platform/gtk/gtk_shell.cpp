@@ -131,6 +131,12 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), entry.get());
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), entry.get());
+  if (settings.transparent) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load), entry.get());
+    g_signal_connect_swapped(gtk_widget_get_screen(GTK_WIDGET(window)), "composited-changed",
+                             G_CALLBACK(+[](gpointer p) { apply_shape(*static_cast<Window*>(p)); }),
+                             entry.get());
+  }
   // Realized now so that focus requests have a window to take a server time from.
   gtk_widget_realize(GTK_WIDGET(window));
   // Without a system frame nothing else lets the user resize it by its edges.
@@ -265,6 +271,31 @@ void GtkShell::restore_place(Window& w) {
   if (reachable(gtk_widget_get_display(GTK_WIDGET(w.window)), *w.place))
     gtk_window_move(w.window, w.place->x, w.place->y);
   gtk_window_resize(w.window, w.place->width, w.place->height);
+}
+
+void GtkShell::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* w = static_cast<Window*>(data);
+  request_outline(view, [shell = w->shell, label = w->label](std::optional<Outline> outline) {
+    Window* found = shell->find(label);
+    if (!found) return;
+    found->outline = outline;
+    apply_shape(*found);
+  });
+}
+
+// Without a compositor the see-through margin would cover what lies behind
+// it with black; cut to the page's outline, the window shows only that, and
+// clicks on the margin reach the windows below.
+void GtkShell::apply_shape(Window& w) {
+  GtkWidget* widget = GTK_WIDGET(w.window);
+  cairo_region_t* region = nullptr;
+  if (w.outline && !gdk_screen_is_composited(gtk_widget_get_screen(widget)))
+    region = rounded_region(w.outline->x, w.outline->y, w.outline->width, w.outline->height,
+                            w.outline->radius);
+  gtk_widget_shape_combine_region(widget, region);
+  gtk_widget_input_shape_combine_region(widget, region);
+  if (region) cairo_region_destroy(region);
 }
 
 void GtkShell::window_action(std::string_view label, std::string_view action) {

@@ -89,6 +89,9 @@ class GtkShell final : public Shell {
     // Input-only strips along the four edges, above the page, that take the
     // presses which resize the window: top, bottom, left, right.
     std::array<GdkWindow*, 4> edges{};
+    // What the page draws in a see-through window, to cut the window to when
+    // no compositor shows the see-through rest as such.
+    std::optional<Outline> outline;
   };
 
   // Runs the work on the main thread and waits for its result.
@@ -131,6 +134,8 @@ class GtkShell final : public Shell {
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer window);
   static void keep_place(Window& w);
   static void restore_place(Window& w);
+  static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
+  static void apply_shape(Window& w);
   static Monitor describe(GdkMonitor* monitor);
 
   std::thread::id main_thread_;

@@ -205,6 +205,49 @@ WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related,
   return view;
 }
 
+namespace {
+
+// Layout boxes, not the drawn ones, so that an arrival animation's movement
+// does not shift the outline.
+constexpr const char* kOutlineScript = R"(
+  (() => {
+    const e = document.querySelector('[data-window-shape]');
+    if (!e) return '';
+    let x = 0, y = 0;
+    for (let at = e; at; at = at.offsetParent) { x += at.offsetLeft; y += at.offsetTop; }
+    const radius = parseFloat(getComputedStyle(e).borderTopLeftRadius) || 0;
+    return JSON.stringify([x, y, e.offsetWidth, e.offsetHeight, radius]);
+  })()
+)";
+
+std::optional<Outline> parse_outline(const std::string& text) {
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  if (!value.is_array() || value.size() != 5) return std::nullopt;
+  for (const auto& item : value)
+    if (!item.is_number()) return std::nullopt;
+  return Outline{value[0].get<int>(), value[1].get<int>(), value[2].get<int>(), value[3].get<int>(),
+                 value[4].get<double>()};
+}
+
+}  // namespace
+
+void request_outline(WebKitWebView* view, std::function<void(std::optional<Outline>)> done) {
+  using Done = std::function<void(std::optional<Outline>)>;
+  webkit_web_view_evaluate_javascript(
+      view, kOutlineScript, -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> callback(static_cast<Done*>(data));
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        std::optional<Outline> outline;
+        if (value && jsc_value_is_string(value))
+          outline = parse_outline(GText(jsc_value_to_string(value)).get());
+        if (value) g_object_unref(value);
+        (*callback)(outline);
+      },
+      new Done(std::move(done)));
+}
+
 std::string emit_script(std::string_view event, std::string_view payload_json) {
   std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
   return "window.__ostrelEmit && window.__ostrelEmit(" + nlohmann::json(event).dump() + ", " +

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,20 @@ void register_page_origin(WebKitWebContext* context);
 // hooks must outlive the view.
 WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related,
                              std::string_view page, bool transparent, PageHooks* hooks);
+
+// The box of the page's element marked `data-window-shape`, in the view's
+// pixels, with the radius of its corners.
+struct Outline {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  double radius = 0;
+};
+
+// Asks the page for its outline; `done` gets nothing when the page marks no
+// element or cannot answer. It is called on the main thread, later.
+void request_outline(WebKitWebView* view, std::function<void(std::optional<Outline>)> done);
 
 // The script that hands one event to the page's listeners.
 std::string emit_script(std::string_view event, std::string_view payload_json);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -84,6 +85,24 @@ const char* resize_cursor_name(GdkWindowEdge edge) {
   for (const CursorName& entry : kCursorNames)
     if (entry.edge == edge) return entry.name;
   return "default";
+}
+
+cairo_region_t* rounded_region(int x, int y, int width, int height, double radius) {
+  const int rows = std::clamp(static_cast<int>(std::ceil(radius)), 0, std::min(width, height) / 2);
+  cairo_region_t* region = cairo_region_create();
+  const cairo_rectangle_int_t middle{x, y + rows, width, height - 2 * rows};
+  cairo_region_union_rectangle(region, &middle);
+  for (int i = 0; i < rows; ++i) {
+    // How far the corner's arc lies inside the box at the middle of this row.
+    const double dy = radius - (i + 0.5);
+    const int inset =
+        static_cast<int>(std::lround(radius - std::sqrt(std::max(0.0, radius * radius - dy * dy))));
+    const cairo_rectangle_int_t top{x + inset, y + i, width - 2 * inset, 1};
+    const cairo_rectangle_int_t bottom{x + inset, y + height - 1 - i, width - 2 * inset, 1};
+    cairo_region_union_rectangle(region, &top);
+    cairo_region_union_rectangle(region, &bottom);
+  }
+  return region;
 }
 
 std::optional<Place> load_place(const std::string& label) {

@@ -20,6 +20,10 @@ std::optional<GdkWindowEdge> resize_edge(double x, double y, int width, int heig
 // The theme's cursor name for resizing by that edge.
 const char* resize_cursor_name(GdkWindowEdge edge);
 
+// The pixels of a rectangle with rounded corners, for shaping a window to it.
+// The caller destroys the region.
+cairo_region_t* rounded_region(int x, int y, int width, int height, double radius);
+
 // A window's place in logical screen pixels, as the window manager reports
 // the frame's origin and the window's size.
 struct Place {
