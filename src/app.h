@@ -63,14 +63,25 @@ class App {
     return shortcut_hint_;
   }
 
+  // The day the quick-log card was last opened for; empty for today.
+  void set_log_day(std::string day) {
+    std::lock_guard guard(mutex_);
+    log_day_ = std::move(day);
+  }
+  std::string log_day() const {
+    std::lock_guard guard(mutex_);
+    return log_day_;
+  }
+
  private:
   Shell& shell_;
   LoginItem& login_;
   DesktopOpener open_desktop_;
   ProgramNames* program_names_;
-  mutable std::mutex mutex_;  // guards registered_ and shortcut_hint_, never held across a call out
+  mutable std::mutex mutex_;  // guards the three below, never held across a call out
   std::optional<Registered> registered_;
   std::optional<std::string> shortcut_hint_;
+  std::string log_day_;
 };
 
 }  // namespace ostrel

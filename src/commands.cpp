@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -23,6 +25,10 @@ using nlohmann::json;
 constexpr std::string_view kNull = "null";
 constexpr std::string_view kRatingRefused = "Choose a rating between 1 and 10.";
 constexpr std::string_view kSaveFailed = "Could not save your day: ";
+constexpr std::string_view kDayMalformed = "Choose a real day, written as YYYY-MM-DD.";
+constexpr std::string_view kDayToCome = "A day that has not come yet cannot be rated.";
+constexpr std::string_view kDayTooOld = "Only days of the last ten years can be rated.";
+constexpr int kYearsBack = 10;
 constexpr std::string_view kNotReady = "Ostrel is still starting up. Try again in a moment.";
 constexpr std::string_view kDataUrlPrefix = "data:image/jpeg;base64,";
 constexpr std::string_view kShotsFolder = "shots";
@@ -35,6 +41,9 @@ constexpr float kRatingSteps = 10.0f;  // one decimal place
 enum class ArgType { none, number, string };
 
 using Handler = CommandReply (*)(App& app, const Registered* state, const json& argument);
+// option: the optional string argument, nullptr when absent or null.
+using OptionHandler = CommandReply (*)(App& app, const Registered* state, const json& argument,
+                                       const std::string* option);
 
 struct Command {
   std::string_view name;
@@ -42,6 +51,8 @@ struct Command {
   ArgType type;
   bool needs_state;
   Handler run;
+  std::string_view option = {};  // an optional string argument, for run_with_option
+  OptionHandler run_with_option = nullptr;
 };
 
 std::string in_quotes(std::string_view text) {
@@ -57,12 +68,44 @@ CommandReply days(const Registered& state) {
   return days_to_json(copy);
 }
 
-CommandReply set_rating(App& app, const Registered& state, double value) {
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+int number_at(std::string_view text, std::size_t from, std::size_t length) {
+  int value = 0;
+  std::from_chars(text.data() + from, text.data() + from + length, value);
+  return value;
+}
+
+// Keys compare as text in date order, so the oldest day that may be rated is
+// today's key with its year ten less.
+std::optional<std::string_view> day_refusal(std::string_view day, std::string_view today) {
+  bool shaped = day.size() == kDayKeyLength;
+  for (std::size_t i = 0; shaped && i < day.size(); ++i)
+    shaped = (i == 4 || i == 7) ? day[i] == '-' : is_digit(day[i]);
+  if (!shaped) return kDayMalformed;
+  const std::chrono::year_month_day date{
+      std::chrono::year{number_at(day, 0, 4)},
+      std::chrono::month{static_cast<unsigned>(number_at(day, 5, 2))},
+      std::chrono::day{static_cast<unsigned>(number_at(day, 8, 2))}};
+  if (!date.ok()) return kDayMalformed;
+  if (day > today) return kDayToCome;
+  const std::string oldest =
+      std::to_string(number_at(today, 0, 4) - kYearsBack) + std::string(today.substr(4));
+  if (day < oldest) return kDayTooOld;
+  return std::nullopt;
+}
+
+CommandReply set_rating(App& app, const Registered& state, double value, const std::string* day) {
   const auto rating = rating_from(static_cast<float>(value));
   if (!rating) return std::unexpected(std::string(kRatingRefused));
+  if (day)
+    if (const auto refused = day_refusal(*day, today_key()))
+      return std::unexpected(std::string(*refused));
   std::unique_lock lock(state.store->lock);
   Store& store = state.store->store;
-  store.get_or_insert(today_key()).rating = *rating;
+  store.get_or_insert(day ? *day : today_key()).rating = *rating;
   store.mark_dirty();
   const auto saved = store.save();
   lock.unlock();
@@ -91,7 +134,7 @@ CommandReply app_names(App& app, const Registered& state) {
 // Digits and hyphens only, so no separator or dot can reach the file name.
 bool is_day_key_shaped(std::string_view day) {
   return day.size() == kDayKeyLength &&
-         std::ranges::all_of(day, [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+         std::ranges::all_of(day, [](char c) { return is_digit(c) || c == '-'; });
 }
 
 CommandReply shot(const Registered& state, std::string_view day) {
@@ -105,21 +148,34 @@ CommandReply shot(const Registered& state, std::string_view day) {
   return in_quotes(std::string(kDataUrlPrefix) + base64_encode({data, bytes->size()}));
 }
 
+// Without a day, or for today, the card's own show-or-hide; another day's
+// card is shown for that day.
+CommandReply open_log(App& app, const std::string* day) {
+  const std::string today = today_key();
+  if (day && *day != today) {
+    if (const auto refused = day_refusal(*day, today))
+      return std::unexpected(std::string(*refused));
+    open_log_window_for(app, *day);
+  } else {
+    toggle_log_window(app);
+  }
+  return std::string(kNull);
+}
+
 constexpr std::array kCommands{
     Command{"days", "", ArgType::none, true,
             [](App&, const Registered* state, const json&) { return days(*state); }},
-    Command{"set_rating", "value", ArgType::number, true,
-            [](App& app, const Registered* state, const json& value) {
-              return set_rating(app, *state, value.get<double>());
+    Command{"set_rating", "value", ArgType::number, true, nullptr, "day",
+            [](App& app, const Registered* state, const json& value, const std::string* day) {
+              return set_rating(app, *state, value.get<double>(), day);
             }},
     Command{"shot", "day", ArgType::string, true,
             [](App&, const Registered* state, const json& day) {
               return shot(*state, day.get_ref<const std::string&>());
             }},
-    Command{"open_log", "", ArgType::none, false,
-            [](App& app, const Registered*, const json&) -> CommandReply {
-              toggle_log_window(app);
-              return std::string(kNull);
+    Command{"open_log", "", ArgType::none, false, nullptr, "day",
+            [](App& app, const Registered*, const json&, const std::string* day) {
+              return open_log(app, day);
             }},
     Command{"close_log", "", ArgType::none, false,
             [](App& app, const Registered*, const json&) -> CommandReply {
@@ -156,6 +212,11 @@ std::string_view type_name(ArgType type) {
   return type == ArgType::number ? "a number" : "a string";
 }
 
+std::string mistyped(std::string_view name, std::string_view argument, ArgType type) {
+  return "The argument " + in_quotes(argument) + " of " + in_quotes(name) + " must be " +
+         std::string(type_name(type)) + ".";
+}
+
 }  // namespace
 
 std::optional<float> rating_from(float value) {
@@ -181,15 +242,26 @@ CommandReply run_command(App& app, std::string_view name, std::string_view args_
       return std::unexpected(in_quotes(name) + " needs the argument " +
                              in_quotes(command->argument) + ".");
     if (!has_type(*found, command->type))
-      return std::unexpected("The argument " + in_quotes(command->argument) + " of " +
-                             in_quotes(name) + " must be " + std::string(type_name(command->type)) +
-                             ".");
+      return std::unexpected(mistyped(name, command->argument, command->type));
     argument = &*found;
+  }
+
+  // An optional argument given as null counts as not given.
+  const std::string* option = nullptr;
+  if (!command->option.empty()) {
+    const auto found = args.find(command->option);
+    if (found != args.end() && !found->is_null()) {
+      if (!found->is_string())
+        return std::unexpected(mistyped(name, command->option, ArgType::string));
+      option = &found->get_ref<const std::string&>();
+    }
   }
 
   const auto state = app.registered();
   if (command->needs_state && !state) return std::unexpected(std::string(kNotReady));
-  return command->run(app, state ? &*state : nullptr, *argument);
+  const Registered* registered = state ? &*state : nullptr;
+  if (command->run_with_option) return command->run_with_option(app, registered, *argument, option);
+  return command->run(app, registered, *argument);
 }
 
 }  // namespace ostrel

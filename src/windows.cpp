@@ -102,6 +102,16 @@ void quit(App& app) {
   app.shell().exit(0);
 }
 
+// The page learns the day from the event: null for today, else the day's key.
+void present_log_window(App& app, const std::string& day) {
+  Shell& shell = app.shell();
+  app.set_log_day(day);
+  shell.show(kLogWindow);
+  shell.focus(kLogWindow);
+  shell.focus_web_view(kLogWindow);
+  shell.emit_to(kLogWindow, kLogOpen, day.empty() ? std::string(kNullPayload) : '"' + day + '"');
+}
+
 }  // namespace
 
 void show_main_window(Shell& shell) {
@@ -115,15 +125,24 @@ void toggle_log_window(App& app) {
   Shell& shell = app.shell();
   if (!shell.has_window(kLogWindow)) return;
   if (shell.is_visible(kLogWindow).value_or(false)) {
-    shell.hide(kLogWindow);
+    // A card showing another day turns to today rather than going away: the
+    // user asked for today's card.
+    if (app.log_day().empty())
+      shell.hide(kLogWindow);
+    else
+      present_log_window(app, "");
     return;
   }
   snapshot_today(app);
   place_log_window(shell, kLogWindow);
-  shell.show(kLogWindow);
-  shell.focus(kLogWindow);
-  shell.focus_web_view(kLogWindow);
-  shell.emit_to(kLogWindow, kLogOpen, kNullPayload);
+  present_log_window(app, "");
+}
+
+void open_log_window_for(App& app, const std::string& day) {
+  Shell& shell = app.shell();
+  if (!shell.has_window(kLogWindow)) return;
+  if (!shell.is_visible(kLogWindow).value_or(false)) place_log_window(shell, kLogWindow);
+  present_log_window(app, day);
 }
 
 void hide_log_window(Shell& shell) {

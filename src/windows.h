@@ -10,9 +10,13 @@
 namespace ostrel {
 
 void show_main_window(Shell& shell);
-// Hides the quick-log window when visible; otherwise takes today's snapshot,
+// Hides the quick-log window when visible (a card showing another day turns
+// to today instead); otherwise takes today's snapshot,
 // places, shows and focuses it and emits "log-open" to it.
 void toggle_log_window(App& app);
+// Shows the card for a past day, or turns a shown card to it. It never hides
+// the card and takes no snapshot: the screen now is not what that day looked like.
+void open_log_window_for(App& app, const std::string& day);
 void hide_log_window(Shell& shell);
 void place_log_window(Shell& shell, std::string_view label);
 std::expected<void, std::string> create_tray(App& app);

@@ -5,6 +5,7 @@ import { TIERS, dayKey, pad2, tierFor } from './tiers.js';
 import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
 import { drawRibbon } from './ribbon.js';
 import { createTip } from './tip.js';
+import { createPanel } from './panel.js';
 import { errorText, escapeHTML, longDate, oneDecimal } from './text.js';
 
 const MONTHS = [
@@ -53,11 +54,20 @@ let firstPaint = true;
 let drawnFrom;
 let appNames = {};
 const tip = createTip($('tip'), () => days, () => appNames);
+const panel = createPanel($('panel'), {
+  getDays: () => days,
+  getNames: () => appNames,
+  onDay: followDay,
+  onClose: focusTile,
+});
 
-function keyAttrs(key, rating) {
+// `data-k` marks a day with data, which the tooltip describes; `data-d` a day
+// up to today without any, which only the day panel opens.
+function keyAttrs(key, rating, todayKey, attr = 'data-k') {
   const what = rating != null ? `rating ${oneDecimal(rating)}` : 'not rated';
   const k = escapeHTML(key);
-  return ` data-k="${k}" tabindex="0" aria-label="${k}, ${what}"`;
+  const role = key <= todayKey ? ' role="button"' : '';
+  return ` ${attr}="${k}"${role} tabindex="0" aria-label="${k}, ${what}"`;
 }
 
 function tileHTML(n, key, todayKey) {
@@ -68,12 +78,15 @@ function tileHTML(n, key, todayKey) {
     const tier = tierFor(r);
     const peak = tier === TIERS[0] ? ' peak' : '';
     return (
-      `<div class="tile r${peak}${now}"${keyAttrs(key, r)} ` +
+      `<div class="tile r${peak}${now}"${keyAttrs(key, r, todayKey)} ` +
       `style="--c:${tier.color};--t:${tier.ink}">${oneDecimal(r)}</div>`
     );
   }
-  const attrs = hasData(rec) ? keyAttrs(key, null) : '';
-  if (key > todayKey) return `<div class="tile f"${attrs}>${n}</div>`;
+  if (key > todayKey) {
+    const attrs = hasData(rec) ? keyAttrs(key, null, todayKey) : '';
+    return `<div class="tile f"${attrs}>${n}</div>`;
+  }
+  const attrs = keyAttrs(key, null, todayKey, hasData(rec) ? 'data-k' : 'data-d');
   return `<div class="tile u${now}"${attrs}>${n}</div>`;
 }
 
@@ -221,6 +234,7 @@ async function refreshNames() {
   if (names === null || typeof names !== 'object') return;
   appNames = names;
   tip.refresh();
+  panel.refresh();
 }
 
 // Where the desktop cannot hear Ctrl+Shift+Q the backend says how to bind
@@ -270,6 +284,7 @@ async function refresh() {
   } else {
     render(false);
     tip.refresh();
+    panel.refresh();
   }
 }
 
@@ -301,6 +316,36 @@ function wireTooltip() {
   el.scroller.addEventListener('scroll', () => tip.hide());
   // The card stays where it was placed; a new layout moves the tiles under it.
   window.addEventListener('resize', () => tip.hide());
+}
+
+// The panel follows its day into another year.
+function followDay(k) {
+  const y = Number(k.slice(0, 4));
+  if (y === year) return;
+  year = y;
+  render(false);
+}
+
+function focusTile(k) {
+  el.months.querySelector(`[data-k="${k}"], [data-d="${k}"]`)?.focus();
+}
+
+function openDay(target) {
+  const tile = target instanceof Element ? target.closest('.tile[data-k], .tile[data-d]') : null;
+  const key = tile?.dataset.k ?? tile?.dataset.d;
+  if (key === undefined || key > dayKey(new Date())) return false;
+  tip.hide();
+  panel.open(key);
+  return true;
+}
+
+function wirePanel() {
+  el.months.addEventListener('click', (event) => openDay(event.target));
+  el.months.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' && event.key !== ' ') return;
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    if (openDay(event.target)) event.preventDefault();
+  });
 }
 
 function wireRibbonClicks() {
@@ -340,6 +385,7 @@ function wireButtons() {
 
 el.legend.innerHTML = legendHTML();
 wireTooltip();
+wirePanel();
 wireRibbonClicks();
 wireButtons();
 shell.listen('days-changed', refresh);

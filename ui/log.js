@@ -1,5 +1,5 @@
 // The quick-log card: pick today's rating on the scale or by key, and save it.
-import { TIERS, dayKey, tierFor } from './tiers.js';
+import { TIERS, dayKey, parseKey, tierFor } from './tiers.js';
 import { errorText, longDate, oneDecimal } from './text.js';
 
 const DEFAULT_RATING = 7.0;
@@ -22,6 +22,7 @@ const knob = $('knob');
 const save = $('save');
 const status = $('log-status');
 const date = $('date');
+const question = card.querySelector('.q');
 
 let value = DEFAULT_RATING;
 let hover = null;
@@ -32,6 +33,9 @@ let closeTimer = null;
 // release of the key that put the card away goes to whichever window has the
 // focus next; only a repeat of a press this card saw is taken as one.
 const held = new Set();
+// The day the card rates: null for today, which the backend names at the
+// moment it stores, else the key of the past day it was opened for.
+let day = null;
 
 const pct = (v) => ((v - MIN_RATING) / (MAX_RATING - MIN_RATING)) * 100;
 
@@ -80,7 +84,7 @@ async function commit(v) {
   save.disabled = true;
   status.hidden = true;
   try {
-    await shell.invoke('set_rating', { value: v });
+    await shell.invoke('set_rating', day === null ? { value: v } : { value: v, day });
   } catch (error) {
     saving = false;
     save.disabled = false;
@@ -97,10 +101,19 @@ async function commit(v) {
   }, CLOSE_DELAY_MS);
 }
 
-async function open() {
+// A past day's date, with its year when that is not this year.
+function dayText(k, now) {
+  const d = parseKey(k);
+  return d.getFullYear() === now.getFullYear() ? longDate(d) : `${longDate(d)} ${d.getFullYear()}`;
+}
+
+// payload: the "log-open" event's, a day's key or null for today.
+async function open(payload) {
   clearTimeout(closeTimer);
   closeTimer = null;
   held.clear();
+  // Taken at once: a digit pressed before the days arrive rates this day.
+  day = typeof payload === 'string' ? payload : null;
   let days;
   try {
     days = await shell.invoke('days', {});
@@ -110,7 +123,7 @@ async function open() {
     return;
   }
   const now = new Date();
-  value = days?.[dayKey(now)]?.rating ?? DEFAULT_RATING;
+  value = days?.[day ?? dayKey(now)]?.rating ?? DEFAULT_RATING;
   hover = null;
   saving = false;
   save.disabled = false;
@@ -120,7 +133,8 @@ async function open() {
   // starts the arrival animation anew rather than continuing the old one.
   void card.offsetWidth;
   card.classList.add('enter');
-  date.textContent = longDate(now);
+  date.textContent = day === null ? longDate(now) : dayText(day, now);
+  question.textContent = day === null ? 'How was today?' : 'How was that day?';
   paint();
 }
 

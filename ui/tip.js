@@ -2,6 +2,7 @@
 import { parseKey, tierFor } from './tiers.js';
 import { APP_COLORS, OTHER_COLOR, appName, fmtDur } from './stats.js';
 import { escapeHTML, oneDecimal } from './text.js';
+import { loadShot } from './shots.js';
 
 const CURSOR =
   '<svg viewBox="0 0 16 16" width="13" height="13" aria-hidden="true">' +
@@ -26,8 +27,14 @@ function scoreHTML(rating, tier) {
   return `<b style="color:${tier.lift}">${oneDecimal(rating)}</b><i>${tier.label}</i>`;
 }
 
+// A day spent where clicks cannot be counted shows no count: its number
+// would read as the day's clicks.
+export function clicksText(rec) {
+  return rec.clicks_counted === false ? '—' : GROUPED.format(rec.clicks ?? 0);
+}
+
 // Sorting is stable, so equal times keep the record's own order.
-function rankedApps(apps) {
+export function rankedApps(apps) {
   return Object.entries(apps ?? {}).sort((a, b) => b[1] - a[1]);
 }
 
@@ -53,9 +60,7 @@ function tipHTML(key, rec, tier, names) {
   const date = parseKey(key);
   const weekday = WEEKDAY.format(date);
   const dayMonth = DAY_MONTH.format(date);
-  // A day spent where clicks cannot be counted shows no count: its number
-  // would read as the day's clicks.
-  const clicks = rec.clicks_counted === false ? '—' : GROUPED.format(rec.clicks ?? 0);
+  const clicks = clicksText(rec);
   return (
     `<div id="tip-photo" class="photo ${rec.shot === true ? 'has' : 'none'}"><div class="shade"></div>` +
     `<div class="ph-head"><div class="ph-date"><small>${weekday}</small><b>${dayMonth}</b></div>` +
@@ -70,23 +75,6 @@ function tipHTML(key, rec, tier, names) {
 // getNames gives the desktop's names of programs by stored key.
 export function createTip(container, getDays, getNames = () => ({})) {
   let key = null;
-  const shots = new Map();
-
-  // One request per day however often it is shown; a day without a picture
-  // is forgotten so that the next showing asks again.
-  function loadShot(k) {
-    if (!shots.has(k)) {
-      const request = shell
-        .invoke('shot', { day: k })
-        .catch(() => null)
-        .then((src) => {
-          if (!src && shots.get(k) === request) shots.delete(k);
-          return src || null;
-        });
-      shots.set(k, request);
-    }
-    return shots.get(k);
-  }
 
   function fill(k) {
     const rec = getDays()[k];

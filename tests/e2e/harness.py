@@ -283,6 +283,17 @@ class Desktop:
         self.run(["import", "-window", "root", str(path)], timeout=30, check=False)
         return path
 
+    def window_image(self, window, label):
+        """The screen now cropped to a window, kept beside the whole screen's
+        picture, as a PIL image."""
+        from PIL import Image  # only the modules that look at pixels need it
+        shot = self.screenshot(label)
+        with Image.open(shot) as screen:
+            box = (window.x, window.y, window.x + window.width, window.y + window.height)
+            image = screen.convert("RGB").crop(box)
+        image.save(shot.with_name(f"{self.name}-{label}-window.png"))
+        return image
+
     def region_mean(self, image, x, y, width, height):
         """Mean brightness 0..1 of a rectangle of an image file."""
         out = self.run(["convert", str(image), "-crop", f"{width}x{height}+{x}+{y}",

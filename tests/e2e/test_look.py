@@ -97,12 +97,7 @@ class LookTest(DesktopTest):
         Image.new("RGB", (640, 360), SNAPSHOT_COLOUR).save(shots / f"{today()}.jpg", quality=90)
 
     def window_image(self, window, label):
-        shot = self.desktop.screenshot(label)
-        with Image.open(shot) as screen:
-            box = (window.x, window.y, window.x + window.width, window.y + window.height)
-            image = screen.convert("RGB").crop(box)
-        image.save(shot.with_name(f"{self.desktop.name}-{label}-window.png"))
-        return image
+        return self.desktop.window_image(window, label)
 
     def wait_year_drawn(self, window, label):
         """The page is painted in its own fonts: the header has the flat ground

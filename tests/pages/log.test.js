@@ -282,3 +282,28 @@ test('log-open starts afresh: saved rating, no status, arrival replayed, pending
   assert.equal(await page.textContent('#log-status'), "Could not load today's rating. store busy");
   assert.equal((await shown(page)).num, '7.9', 'a failed opening changes nothing else');
 });
+
+test('opened for a past day it shows and stores that day; a log-open for today turns it back', async (t) => {
+  const days = { [TODAY]: rec(8.3), '2026-03-10': rec(4.0), '2025-12-31': rec(null) };
+  const p = await card(t, days);
+  const { page } = p;
+  const head = () => page.evaluate(() => [document.querySelector('.q').textContent, document.getElementById('date').textContent]);
+  const cases = [
+    ['2026-03-10', ['How was that day?', 'Tuesday 10 March'], ['4.0', 'Regular'], 6],
+    ['2025-12-31', ['How was that day?', 'Wednesday 31 December 2025'], ['7.0', 'Great'], 9],
+    [null, ['How was today?', 'Saturday 14 March'], ['8.3', 'Great'], 5],
+  ];
+  for (const [day, wantHead, wantValue, digit] of cases) {
+    await p.emit('log-open', day);
+    await page.waitForFunction((d) => document.getElementById('date').textContent.includes(d), wantHead[1]);
+    assert.deepEqual(await head(), wantHead, String(day));
+    assert.deepEqual(await shown(page).then((s) => [s.num, s.tier]), wantValue, String(day));
+    await page.keyboard.press(String(digit));
+    await waitFor(() => p.callsOf('set_rating').length === cases.findIndex((c) => c[0] === day) + 1);
+  }
+  assert.deepEqual(p.callsOf('set_rating'), [
+    { value: 6, day: '2026-03-10' },
+    { value: 9, day: '2025-12-31' },
+    { value: 5 },
+  ], "today's rating names no day: the backend's today counts at the moment it stores");
+});

@@ -199,8 +199,11 @@ test('tiles, pips, month meta and figures', async (t) => {
   const plain = (n) =>
     page.$eval(`#months section[data-m="2"]`, (s, n) =>
       [...s.querySelectorAll('.tile')].find((e) => e.textContent === String(n)).outerHTML, n);
-  assert.equal(await plain(14), '<div class="tile u now">14</div>');
-  assert.equal(await plain(12), '<div class="tile u">12</div>');
+  // Days up to today without data open the day panel, not the tooltip.
+  assert.equal(await plain(14),
+    '<div class="tile u now" data-d="2026-03-14" role="button" tabindex="0" aria-label="2026-03-14, not rated">14</div>');
+  assert.equal(await plain(12),
+    '<div class="tile u" data-d="2026-03-12" role="button" tabindex="0" aria-label="2026-03-12, not rated">12</div>');
   assert.equal(await plain(22), '<div class="tile f">22</div>');
 
   assert.equal(march[1].pip, '<i class="pip" style="--c:#c2dc82"></i>', 'three rated days in a row');

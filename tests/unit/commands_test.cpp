@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,23 @@ using testing::ScratchDir;
 
 constexpr std::string_view kRatingRefused = "Choose a rating between 1 and 10.";
 constexpr std::string_view kSaveFailed = "Could not save your day: ";
+constexpr std::string_view kDayMalformed = "Choose a real day, written as YYYY-MM-DD.";
+constexpr std::string_view kDayToCome = "A day that has not come yet cannot be rated.";
+constexpr std::string_view kDayTooOld = "Only days of the last ten years can be rated.";
+
+// The key of the local date `offset` days after today, `years_back` years earlier.
+std::string day_from_today(int offset, int years_back = 0) {
+  using namespace std::chrono;
+  const std::string today = today_key();
+  const year_month_day date{year{std::stoi(today.substr(0, 4)) - years_back},
+                            month{static_cast<unsigned>(std::stoi(today.substr(5, 2)))},
+                            day{static_cast<unsigned>(std::stoi(today.substr(8, 2)))}};
+  const year_month_day moved{sys_days{date} + days{offset}};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(moved.year()),
+                static_cast<unsigned>(moved.month()), static_cast<unsigned>(moved.day()));
+  return text;
+}
 
 class CommandsTest : public ::testing::Test {
  protected:
@@ -34,9 +53,10 @@ class CommandsTest : public ::testing::Test {
     app.register_state(store, DataDir{scratch.path()});
   }
 
-  std::optional<float> today_rating() {
+  std::optional<float> today_rating() { return rating_of(today_key()); }
+  std::optional<float> rating_of(const std::string& key) {
     std::lock_guard guard(store->lock);
-    const Day* day = store->store.get(today_key());
+    const Day* day = store->store.get(key);
     return day ? day->rating : std::nullopt;
   }
   bool days_changed_sent() {
@@ -138,6 +158,117 @@ TEST_F(CommandsTest, AFailedSaveIsReportedAndTheRatingKeptInMemory) {
   std::filesystem::remove(scratch.path() / "days.tmp");
   ASSERT_EQ(run_command(app, "set_rating", R"({"value":6.5})"), "null");
   EXPECT_TRUE(days_changed_sent());
+}
+
+TEST_F(CommandsTest, SetRatingForADayStoresUnderItsKey) {
+  const std::string yesterday = day_from_today(-1);
+  const std::string oldest = day_from_today(0, 10);
+  {
+    std::lock_guard guard(store->lock);
+    Day& day = store->store.get_or_insert(yesterday);
+    day.clicks = 12;
+    day.apps["editor"] = 300;
+  }
+  struct Case {
+    std::string name;
+    nlohmann::json day;  // null: not given
+    std::string key;     // where the rating lands
+    Day stored;
+  };
+  const Case cases[] = {
+      {"a past day keeps the rest of its record", yesterday, yesterday,
+       Day{6.5f, 12, 0, {{"editor", 300}}, false}},
+      {"a day without a record gets one", day_from_today(-40), day_from_today(-40),
+       Day{6.5f, 0, 0, {}, false}},
+      {"today by its key", today_key(), today_key(), Day{6.5f, 0, 0, {}, false}},
+      {"ten years back to the day", oldest, oldest, Day{6.5f, 0, 0, {}, false}},
+      {"a leap day", "2024-02-29", "2024-02-29", Day{6.5f, 0, 0, {}, false}},
+      {"null stands for today", nullptr, today_key(), Day{6.5f, 0, 0, {}, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.calls.clear();
+    nlohmann::json args{{"value", 6.45}};
+    args["day"] = c.day;
+    EXPECT_EQ(run_command(app, "set_rating", args.dump()), "null");
+    EXPECT_TRUE(days_changed_sent());
+    std::lock_guard guard(store->lock);
+    ASSERT_NE(store->store.get(c.key), nullptr);
+    EXPECT_EQ(*store->store.get(c.key), c.stored);
+    const auto on_disk = days_from_json(testing::read_text(scratch.path() / "days.json"));
+    ASSERT_TRUE(on_disk.has_value());
+    EXPECT_EQ(on_disk->at(c.key), c.stored) << "saved at once";
+  }
+}
+
+TEST_F(CommandsTest, SetRatingRefusesDaysItMayNotRate) {
+  struct Case {
+    std::string day;
+    std::string_view refusal;
+  };
+  const Case cases[] = {
+      {day_from_today(1), kDayToCome}, {day_from_today(400), kDayToCome},
+      {"9999-12-31", kDayToCome},      {day_from_today(-1, 10), kDayTooOld},
+      {"1970-01-01", kDayTooOld},      {"2025-3-5", kDayMalformed},
+      {"2025-02-30", kDayMalformed},   {"2023-02-29", kDayMalformed},
+      {"2025-13-01", kDayMalformed},   {"2025-00-10", kDayMalformed},
+      {"2025-04-00", kDayMalformed},   {"2025/03/05", kDayMalformed},
+      {"2025-03-05 ", kDayMalformed},  {"+025-03-05", kDayMalformed},
+      {"----------", kDayMalformed},   {"", kDayMalformed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.day);
+    EXPECT_EQ(run_command(app, "set_rating", nlohmann::json{{"value", 7}, {"day", c.day}}.dump()),
+              std::unexpected(std::string(c.refusal)));
+  }
+  const auto mistyped = run_command(app, "set_rating", R"({"value":7,"day":20250305})");
+  ASSERT_FALSE(mistyped.has_value());
+  EXPECT_NE(mistyped.error().find("string"), std::string::npos) << mistyped.error();
+
+  std::lock_guard guard(store->lock);
+  EXPECT_TRUE(store->store.all_days().empty()) << "nothing stored";
+  EXPECT_FALSE(store->store.dirty());
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "days.json"));
+  EXPECT_TRUE(shell.recorded().empty()) << "no event";
+}
+
+TEST_F(CommandsTest, AFailedSaveOfAPastDayKeepsItsRatingInMemory) {
+  const std::string yesterday = day_from_today(-1);
+  std::filesystem::create_directory(scratch.path() / "days.tmp");
+  const auto reply =
+      run_command(app, "set_rating", nlohmann::json{{"value", 3}, {"day", yesterday}}.dump());
+  ASSERT_FALSE(reply.has_value());
+  EXPECT_TRUE(reply.error().starts_with(kSaveFailed)) << reply.error();
+  EXPECT_FALSE(days_changed_sent());
+  EXPECT_EQ(rating_of(yesterday), 3.0f);
+  EXPECT_EQ(today_rating(), std::nullopt);
+}
+
+TEST_F(CommandsTest, OpenLogForADayShowsItsCardWithoutToggling) {
+  const std::string yesterday = day_from_today(-1);
+  const std::string opened = "emit_to log log-open \"" + yesterday + "\"";
+  EXPECT_EQ(run_command(app, "open_log", nlohmann::json{{"day", yesterday}}.dump()), "null");
+  EXPECT_TRUE(shell.windows["log"].visible);
+  EXPECT_EQ(shell.recorded().back(), opened);
+  EXPECT_EQ(run_command(app, "open_log", nlohmann::json{{"day", yesterday}}.dump()), "null");
+  EXPECT_TRUE(shell.windows["log"].visible) << "asking for a day again keeps the card";
+
+  // Today's card, by its key or without a day, keeps the show-or-hide.
+  shell.calls.clear();
+  EXPECT_EQ(run_command(app, "open_log", nlohmann::json{{"day", today_key()}}.dump()), "null");
+  EXPECT_TRUE(shell.windows["log"].visible) << "another day's card turns to today";
+  EXPECT_EQ(shell.recorded().back(), "emit_to log log-open null");
+  EXPECT_EQ(run_command(app, "open_log", "{}"), "null");
+  EXPECT_FALSE(shell.windows["log"].visible);
+
+  shell.calls.clear();
+  for (const std::string day :
+       {day_from_today(1), std::string("2025-02-30"), day_from_today(-1, 10)}) {
+    const auto reply = run_command(app, "open_log", nlohmann::json{{"day", day}}.dump());
+    ASSERT_FALSE(reply.has_value()) << day;
+  }
+  EXPECT_FALSE(shell.windows["log"].visible);
+  EXPECT_TRUE(shell.recorded().empty());
 }
 
 TEST_F(CommandsTest, DaysAnswersTheWholeMapInItsJsonForm) {

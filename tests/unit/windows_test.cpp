@@ -432,6 +432,27 @@ TEST_F(WindowsTest, ToggleLogWindowTakesTheSnapshotBeforeShowing) {
   EXPECT_EQ(position_of(shell.recorded(), "emit_to log log-open null"), -1);
 }
 
+TEST_F(WindowsTest, ACardForAPastDayTakesNoSnapshotAndTheShortcutTurnsItToToday) {
+  register_state();
+  open_log_window_for(app, "2026-01-05");
+  EXPECT_EQ(desktops_opened, 0) << "no picture of the screen now for a past day";
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "shots"));
+  const auto calls = shell.recorded();
+  EXPECT_NE(position_of(calls, "move log"), -1) << "placed like today's card";
+  EXPECT_EQ(calls.back(), R"(emit_to log log-open "2026-01-05")");
+  const FakeWindow& log = shell.windows["log"];
+  EXPECT_TRUE(log.visible && log.focused && log.web_view_focused);
+
+  shell.calls.clear();
+  on_shortcut(app, true);
+  EXPECT_TRUE(shell.windows["log"].visible) << "the shortcut asks for today's card";
+  EXPECT_EQ(shell.recorded().back(), "emit_to log log-open null");
+  EXPECT_EQ(position_of(shell.recorded(), "move log"), -1) << "a shown card stays where it is";
+  EXPECT_EQ(desktops_opened, 0) << "the card is on screen: no snapshot";
+  on_shortcut(app, true);
+  EXPECT_FALSE(shell.windows["log"].visible) << "today's card is put away";
+}
+
 TEST_F(WindowsTest, ToggleLogWindowShowsWhateverTheSnapshotMeets) {
   struct Case {
     std::string name;

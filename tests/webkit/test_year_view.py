@@ -71,8 +71,13 @@ class YearViewTest(PageTest):
           const tiles = [...document.querySelectorAll('#months section[data-m="2"] .tile')];
           return [14, 12, 22].map((n) => tiles.find((e) => e.textContent === String(n)).outerHTML);
         """)
-        self.assertEqual(plain, ['<div class="tile u now">14</div>', '<div class="tile u">12</div>',
-                                 '<div class="tile f">22</div>'])
+        # Days up to today without data open the day panel, not the tooltip.
+        self.assertEqual(plain, [
+            '<div class="tile u now" data-d="2026-03-14" role="button" tabindex="0" '
+            'aria-label="2026-03-14, not rated">14</div>',
+            '<div class="tile u" data-d="2026-03-12" role="button" tabindex="0" '
+            'aria-label="2026-03-12, not rated">12</div>',
+            '<div class="tile f">22</div>'])
         march = self.month(page, 2)
         self.assertEqual(march[1][2], '<i class="pip" style="--c:#c2dc82"></i>')
         self.assertEqual(march[5][2], "<i></i>")
