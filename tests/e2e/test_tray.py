@@ -23,6 +23,7 @@ ICONS = Path(__file__).resolve().parents[2] / "icons"
 SUMMARY_TIMEOUT = 45  # the tracker writes the tooltip every 30 s
 CLICK_EVERY = 2.0
 SETTLE = 1.5  # long enough for a switch that should not happen to show
+DOUBLE_CLICK_GAP = 1.0  # past GTK's 400 ms double-click time
 
 
 def argb(png):
@@ -282,6 +283,9 @@ class RealHostTest(TrayTest):
         self.desktop.screenshot("real-host")
         self.desktop.click(*icon)
         self.wait_shown(MAIN_TITLE)
+        # A second click within the double-click time is a double click to the
+        # host, which it does not pass on as an activation.
+        time.sleep(DOUBLE_CLICK_GAP)
         self.desktop.click(*icon)
         self.wait_hidden(MAIN_TITLE)
 

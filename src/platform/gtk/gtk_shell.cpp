@@ -130,6 +130,8 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), entry.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), entry.get());
+  g_signal_connect_swapped(window, "unmap", G_CALLBACK(+[](Window* w) { flush_place(*w); }),
+                           entry.get());
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), entry.get());
   if (settings.transparent) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), entry.get());
@@ -152,8 +154,17 @@ gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 void GtkShell::on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (w->save_timer) g_source_remove(w->save_timer);
+  flush_place(*w);
   w->shell->windows_.erase(w->label);
+}
+
+// A window hidden, or the process quitting, right after a move must not lose
+// the move to the pending timer.
+void GtkShell::flush_place(Window& w) {
+  if (!w.save_timer) return;
+  g_source_remove(w.save_timer);
+  w.save_timer = 0;
+  keep_place(w);
 }
 
 gboolean GtkShell::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {

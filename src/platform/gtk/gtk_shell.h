@@ -133,6 +133,7 @@ class GtkShell final : public Shell {
   static std::optional<GdkWindowEdge> edge_at(Window& w, GdkWindow* strip, double x, double y);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer window);
   static void keep_place(Window& w);
+  static void flush_place(Window& w);
   static void restore_place(Window& w);
   static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
   static void apply_shape(Window& w);
