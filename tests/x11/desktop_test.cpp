@@ -19,6 +19,7 @@
 #include "harness.h"
 #include "jpeg_decode.h"
 #include "platform/desktop.h"
+#include "platform/proc/image_path.h"
 #include "platform/x11/x11_desktop.h"
 #include "scratch_dir.h"
 #include "shot.h"
@@ -85,7 +86,7 @@ TEST(ImagePath, NamesTheExecutableOfARunningProcessAsText) {
   const fs::path dir = fs::canonical(scratch.path());
   for (const auto& c : cases) {
     const auto process = run_copy_of_sleep(dir / c.file);
-    EXPECT_EQ(x11::read_image_path(process->pid()), (dir / c.read).string()) << c.name;
+    EXPECT_EQ(read_image_path(process->pid()), (dir / c.read).string()) << c.name;
   }
 }
 
@@ -100,7 +101,7 @@ TEST(ImagePath, TakesPathsUpTo519Bytes) {
     const fs::path path = path_of_length(dir / std::to_string(c.length), c.length);
     ASSERT_EQ(path.string().size(), c.length);
     const auto process = run_copy_of_sleep(path);
-    const auto read = x11::read_image_path(process->pid());
+    const auto read = read_image_path(process->pid());
     EXPECT_EQ(read.has_value(), c.fits) << c.length;
     if (c.fits) {
       EXPECT_EQ(*read, path.string());
@@ -114,7 +115,7 @@ TEST(ImagePath, DropsTheMarkOfADeletedExecutable) {
   const fs::path path = dir / "replaced";
   const auto process = run_copy_of_sleep(path);
   fs::remove(path);
-  EXPECT_EQ(x11::read_image_path(process->pid()), path.string());
+  EXPECT_EQ(read_image_path(process->pid()), path.string());
 }
 
 TEST(ImagePath, FailsForAProcessThatIsGone) {
@@ -124,7 +125,7 @@ TEST(ImagePath, FailsForAProcessThatIsGone) {
     gone = child.pid();
     child.wait();
   }
-  EXPECT_EQ(x11::read_image_path(static_cast<std::uint32_t>(gone)), std::nullopt);
+  EXPECT_EQ(read_image_path(static_cast<std::uint32_t>(gone)), std::nullopt);
 }
 
 // ---- on a server ----

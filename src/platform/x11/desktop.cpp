@@ -13,20 +13,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <string_view>
 
+#include "platform/proc/image_path.h"
 #include "platform/x11/display.h"
 #include "platform/x11/x11_desktop.h"
-#include "utf8.h"
 
 namespace ostrel {
 namespace x11 {
 namespace {
 
-constexpr std::size_t kImagePathBuffer = 520;
-constexpr std::string_view kDeletedSuffix = " (deleted)";
 constexpr int kMinResMajor = 1;
 constexpr int kMinResMinor = 2;  // the first version that tells client pids
 
@@ -162,7 +158,9 @@ class X11Desktop final : public Desktop {
 
   std::uint32_t own_pid() override { return static_cast<std::uint32_t>(getpid()); }
 
-  std::optional<std::string> image_path(std::uint32_t pid) override { return read_image_path(pid); }
+  std::optional<std::string> image_path(std::uint32_t pid) override {
+    return ostrel::read_image_path(pid);
+  }
 
   std::optional<ScreenRect> foreground_monitor() override {
     if (!has_randr_ || lost()) return std::nullopt;
@@ -357,17 +355,6 @@ std::unique_ptr<Desktop> open_x11_desktop(CaptureMethod method) {
   auto display = open_display();
   if (!display) return nullptr;
   return std::make_unique<X11Desktop>(std::move(display), method);
-}
-
-std::optional<std::string> read_image_path(std::uint32_t pid) {
-  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  std::array<char, kImagePathBuffer> buffer{};
-  const ssize_t length = readlink(link.c_str(), buffer.data(), buffer.size());
-  // readlink cuts a longer target silently, so a full buffer may be cut.
-  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
-  std::string_view path(buffer.data(), static_cast<std::size_t>(length));
-  if (path.ends_with(kDeletedSuffix)) path.remove_suffix(kDeletedSuffix.size());
-  return valid_utf8(path);
 }
 
 }  // namespace x11

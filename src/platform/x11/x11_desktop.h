@@ -23,10 +23,4 @@ std::unique_ptr<Desktop> open_x11_desktop(CaptureMethod method);
 // watch_clicks() through XInput2 on $DISPLAY.
 void watch_clicks(void (*on_press)());
 
-// The executable of a process as /proc names it, decoded as UTF-8 with every
-// invalid sequence replaced by U+FFFD, without the " (deleted)" that the
-// kernel appends to a replaced file; nullopt when the link cannot be read or
-// does not fit 520 bytes.
-std::optional<std::string> read_image_path(std::uint32_t pid);
-
 }  // namespace ostrel::x11
