@@ -1,9 +1,11 @@
 // The parts of the Wayland desktop that need no compositor: reading sway's
-// tree and naming a process by an application id.
+// tree, naming a process by an application id, and cutting a monitor out of
+// the portal's picture of the whole desktop.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "platform/wayland/app_id.h"
+#include "platform/wayland/screenshot_portal.h"
 #include "platform/wayland/sway_ipc.h"
 
 namespace ostrel::wayland {
@@ -76,6 +78,53 @@ TEST(AppId, FindsTheRunningProcessOurOwnFirst) {
   EXPECT_EQ(process_of_app_id("wayland_parts_test", own), own);
   EXPECT_EQ(process_of_app_id("no-program-has-this-name", own), std::nullopt);
   EXPECT_EQ(process_of_app_id("", own), std::nullopt);
+}
+
+// A picture whose every pixel tells where it is: blue the column, green the
+// row (both modulo 256), red the column's hundreds.
+Capture numbered(std::uint32_t width, std::uint32_t height) {
+  Capture picture{width, height, {}};
+  picture.bgrx.reserve(std::size_t{width} * height * 4);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      picture.bgrx.insert(picture.bgrx.end(),
+                          {std::uint8_t(x), std::uint8_t(y), std::uint8_t(x / 100), 0xff});
+  return picture;
+}
+
+TEST(PortalPicture, KeepsTheMonitorAskedForWhenThePictureShowsTheWholeLayout) {
+  const std::vector<ScreenRect> side_by_side{{0, 0, 800, 600}, {800, 0, 1600, 600}};
+  const std::vector<ScreenRect> left_of_origin{{-640, 0, 0, 480}, {0, 0, 800, 600}};
+  const struct {
+    const char* name;
+    std::uint32_t width, height;  // of the portal's picture
+    ScreenRect monitor;
+    std::vector<ScreenRect> outputs;
+    std::uint32_t part_width, part_height;
+    std::uint32_t from_x, from_y;  // where the part starts in the picture
+  } cases[] = {
+      {"right of two", 1600, 600, {800, 0, 1600, 600}, side_by_side, 800, 600, 800, 0},
+      {"left of two", 1600, 600, {0, 0, 800, 600}, side_by_side, 800, 600, 0, 0},
+      {"layout left of the origin", 1440, 600, {0, 0, 800, 600}, left_of_origin, 800, 600, 640, 0},
+      {"smaller monitor of two", 1440, 600, {-640, 0, 0, 480}, left_of_origin, 640, 480, 0, 0},
+      {"one output", 800, 600, {0, 0, 800, 600}, {{0, 0, 800, 600}}, 800, 600, 0, 0},
+      // A scaled desktop pictured at another size: nothing tells where the
+      // monitor is in it.
+      {"picture of another size", 1200, 450, {800, 0, 1600, 600}, side_by_side, 1200, 450, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const Capture whole = numbered(c.width, c.height);
+    const Capture part = monitor_part(whole, c.monitor, c.outputs);
+    ASSERT_EQ(part.width, c.part_width) << c.name;
+    ASSERT_EQ(part.height, c.part_height) << c.name;
+    ASSERT_EQ(part.bgrx.size(), std::size_t{part.width} * part.height * 4) << c.name;
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {c.part_width - 1, c.part_height - 1}}) {
+      const std::size_t at = (std::size_t{y} * part.width + x) * 4;
+      const std::size_t from = (std::size_t{c.from_y + y} * whole.width + c.from_x + x) * 4;
+      EXPECT_TRUE(std::equal(&part.bgrx[at], &part.bgrx[at] + 4, &whole.bgrx[from]))
+          << c.name << " at " << x << "," << y;
+    }
+  }
 }
 
 }  // namespace

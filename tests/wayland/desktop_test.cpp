@@ -13,6 +13,7 @@
 #include "mutter.h"
 #include "platform/wayland/wayland_desktop.h"
 #include "scratch_dir.h"
+#include "screenshot_portals.h"
 #include "shot.h"
 #include "sway.h"
 #include "tracker.h"
@@ -77,6 +78,8 @@ class WaylandDesktopTest : public ::testing::Test {
 };
 
 TEST_F(WaylandDesktopTest, NamesWhatEachMechanismGivesAndFallsBackInOrder) {
+  testing::FakePortal portal(testing::kSwayWidth, testing::kSwayHeight);
+  ASSERT_TRUE(portal.running());
   const struct {
     const char* name;
     Mechanisms use;
@@ -93,7 +96,11 @@ TEST_F(WaylandDesktopTest, NamesWhatEachMechanismGivesAndFallsBackInOrder) {
       {"no idle notices",
        all_but({&Mechanisms::kde_idle, &Mechanisms::mutter_idle, &Mechanisms::screensaver_idle}),
        "", "sway IPC", "wlr-screencopy"},
-      {"no screencopy", all_but({&Mechanisms::screencopy}), "org_kde_kwin_idle", "sway IPC", ""},
+      {"no screencopy", all_but({&Mechanisms::screencopy}), "org_kde_kwin_idle", "sway IPC",
+       "Screenshot portal"},
+      {"no screencopy nor portal",
+       all_but({&Mechanisms::screencopy, &Mechanisms::screenshot_portal}), "org_kde_kwin_idle",
+       "sway IPC", ""},
   };
   for (const auto& c : cases) {
     const auto desktop = open_wayland_desktop(with(c.use));
@@ -105,6 +112,12 @@ TEST_F(WaylandDesktopTest, NamesWhatEachMechanismGivesAndFallsBackInOrder) {
     EXPECT_EQ(can.snapshot, c.snapshot) << c.name;
     EXPECT_FALSE(can.clicks) << c.name;
   }
+  EXPECT_EQ(portal.requests(), 0u) << "finding the portal takes no picture";
+
+  testing::PrivateBus without_portal;
+  const auto desktop = open_wayland_desktop(with(all_but({&Mechanisms::screencopy})));
+  EXPECT_EQ(desktop->abilities().snapshot, "");
+  EXPECT_EQ(desktop->capture({0, 0, testing::kSwayWidth, testing::kSwayHeight}), std::nullopt);
 }
 
 TEST_F(WaylandDesktopTest, TellsIdleAtTheThresholdAndActiveAgainAtTheNextKey) {
@@ -172,8 +185,8 @@ TEST_F(WaylandDesktopTest, CapturesTheForegroundOutputPixelForPixel) {
     EXPECT_EQ(rgb_at(400, y), 0x2050c0u) << y;
     EXPECT_EQ(rgb_at(799, y), 0x2050c0u) << y;
   }
-  EXPECT_EQ(open_wayland_desktop(with(all_but({&Mechanisms::screencopy})))->capture(*monitor),
-            std::nullopt);
+  const auto without = with(all_but({&Mechanisms::screencopy, &Mechanisms::screenshot_portal}));
+  EXPECT_EQ(open_wayland_desktop(without)->capture(*monitor), std::nullopt);
 }
 
 // The sampler and the snapshot on this desktop: the window's seconds under
@@ -203,6 +216,129 @@ TEST_F(WaylandDesktopTest, TheSamplerCountsAWaylandProgramAndTakesTheDaysPicture
   ASSERT_TRUE(picture.has_value());
   EXPECT_EQ(picture->width, 640u);
   EXPECT_EQ(picture->height, 480u);
+}
+
+// The test window's colours where the picture shows them.
+constexpr std::uint32_t kWindowLeft = 0xd03020;
+constexpr std::uint32_t kWindowRight = 0x2050c0;
+
+std::uint32_t rgb_at(const Capture& capture, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = &capture.bgrx[(std::size_t{y} * capture.width + x) * 4];
+  return std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+
+// The whole output, its left half the window's left colour and its right
+// half the right one.
+bool shows_the_window(const std::optional<Capture>& capture) {
+  if (!capture || capture->width != std::uint32_t(testing::kSwayWidth) ||
+      capture->height != std::uint32_t(testing::kSwayHeight))
+    return false;
+  for (std::uint32_t y : {0u, 299u, 599u})
+    if (rgb_at(*capture, 0, y) != kWindowLeft || rgb_at(*capture, 399, y) != kWindowLeft ||
+        rgb_at(*capture, 400, y) != kWindowRight || rgb_at(*capture, 799, y) != kWindowRight)
+      return false;
+  return true;
+}
+
+// Each channel of a JPEG's pixel within a JPEG's error of a colour.
+bool near(const RgbImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t rgb) {
+  const std::uint8_t* p = &image.rgb[(std::size_t{y} * image.width + x) * 3];
+  for (int channel = 0; channel < 3; ++channel) {
+    const int want = int(rgb >> (16 - 8 * channel) & 0xff);
+    if (std::abs(int(p[channel]) - want) > 8) return false;
+  }
+  return true;
+}
+
+Options through_the_portal(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+  Options options = with(all_but({&Mechanisms::screencopy}));
+  options.portal_wait = wait;
+  return options;
+}
+
+bool day_has_shot(const StoreHandle& store, const std::string& day) {
+  std::lock_guard hold(store->lock);
+  const Day* record = store->store.get(day);
+  return record && record->shot;
+}
+
+// Where screencopy is missing, xdg-desktop-portal with its wlroots backend
+// and PipeWire, as sway's users run them, takes the day's picture.
+TEST_F(WaylandDesktopTest, TakesTheDaysPictureThroughTheRealScreenshotPortal) {
+  open_window(kWindowName.c_str());
+  testing::RealPortal portal;
+  ASSERT_TRUE(portal.running());
+  const auto desktop = open_wayland_desktop(through_the_portal());
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_EQ(desktop->abilities().snapshot, "Screenshot portal");
+  const auto monitor = desktop->foreground_monitor();
+  ASSERT_TRUE(monitor.has_value());
+  // The window's first frames may be of its size before sway tiled it.
+  EXPECT_TRUE(eventually([&] { return shows_the_window(desktop->capture(*monitor)); },
+                         std::chrono::seconds(15)));
+  // Where that backend's grim writes; the picture must not stay there.
+  EXPECT_FALSE(std::filesystem::exists("/tmp/out.png"));
+
+  testing::ScratchDir dir;
+  auto store = std::make_shared<SharedStore>(Store::load(dir.path()));
+  take_snapshot(*desktop, store, dir.path(), "2025-03-05");
+  ASSERT_TRUE(day_has_shot(store, "2025-03-05"));
+  const auto picture =
+      testing::decode_jpeg(testing::read_text(dir.path() / "shots" / "2025-03-05.jpg"));
+  ASSERT_TRUE(picture.has_value());
+  ASSERT_EQ(picture->width, 640u);
+  ASSERT_EQ(picture->height, 480u);
+  EXPECT_TRUE(near(*picture, 100, 240, kWindowLeft));
+  EXPECT_TRUE(near(*picture, 540, 240, kWindowRight));
+}
+
+TEST_F(WaylandDesktopTest, APictureThePortalRefusesOrFailsIsTakenAtTheNextAttempt) {
+  testing::FakePortal portal(testing::kSwayWidth, testing::kSwayHeight);
+  ASSERT_TRUE(portal.running());
+  const auto desktop = open_wayland_desktop(through_the_portal());
+  ASSERT_EQ(desktop->abilities().snapshot, "Screenshot portal");
+
+  const auto picture = desktop->capture({0, 0, testing::kSwayWidth, testing::kSwayHeight});
+  EXPECT_TRUE(shows_the_window(picture));
+  EXPECT_FALSE(portal.asked_interactively());
+  EXPECT_EQ(portal.files_left(), 0u) << "the portal's file is removed once read";
+
+  for (const char* mode : {"refuse", "fail"}) {
+    testing::ScratchDir dir;
+    auto store = std::make_shared<SharedStore>(Store::load(dir.path()));
+    portal.set_mode(mode);
+    take_snapshot(*desktop, store, dir.path(), "2025-03-05");
+    EXPECT_FALSE(day_has_shot(store, "2025-03-05")) << mode;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "shots" / "2025-03-05.jpg")) << mode;
+    portal.set_mode("picture");
+    take_snapshot(*desktop, store, dir.path(), "2025-03-05");
+    EXPECT_TRUE(day_has_shot(store, "2025-03-05")) << mode;
+  }
+  EXPECT_EQ(portal.files_left(), 0u);
+}
+
+// A request the desktop keeps open (it may be asking the user) ends the
+// wait, not the request: no second question while it is open, and once
+// answered, its late picture is dropped and a new one taken.
+TEST_F(WaylandDesktopTest, AnOpenPortalRequestIsNotRepeatedAndItsLateAnswerIsDropped) {
+  testing::FakePortal portal(testing::kSwayWidth, testing::kSwayHeight);
+  ASSERT_TRUE(portal.running());
+  const auto desktop = open_wayland_desktop(through_the_portal(std::chrono::milliseconds(300)));
+  const ScreenRect monitor{0, 0, testing::kSwayWidth, testing::kSwayHeight};
+
+  portal.set_mode("hold");
+  EXPECT_EQ(desktop->capture(monitor), std::nullopt);
+  EXPECT_EQ(desktop->capture(monitor), std::nullopt);
+  EXPECT_EQ(open_wayland_desktop(through_the_portal())->capture(monitor), std::nullopt)
+      << "another Desktop of the process";
+  EXPECT_EQ(portal.requests(), 1u);
+
+  portal.set_mode("picture");
+  portal.answer_held();
+  EXPECT_TRUE(eventually([&] { return shows_the_window(desktop->capture(monitor)); },
+                         std::chrono::seconds(5)));
+  EXPECT_EQ(portal.requests(), 2u);
+  EXPECT_EQ(portal.files_left(), 0u) << "the late picture's file is removed unread";
 }
 
 // GNOME sends no idle notices to clients; its compositor tells the idle time

@@ -1,5 +1,5 @@
-// A headless Mutter of a test's own, on a session bus of its own: GNOME's
-// compositor with one virtual monitor and no X11. While it lives,
+// A headless Mutter of a test's own, on a bare session bus of its own:
+// GNOME's compositor with one virtual monitor and no X11. While it lives,
 // DBUS_SESSION_BUS_ADDRESS, WAYLAND_DISPLAY and XDG_RUNTIME_DIR point at it.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "private_bus.h"
 #include "scoped_env.h"
 
 namespace ostrel::testing {
@@ -26,7 +27,7 @@ class Mutter {
     char pattern[] = "/tmp/ostrel-mutter-XXXXXX";
     if (!mkdtemp(pattern)) return;
     dir_ = pattern;
-    if (!start_bus()) return;
+    if (!bus_.running()) return;
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     mutter_ = fork();
@@ -52,10 +53,9 @@ class Mutter {
   }
 
   ~Mutter() {
-    for (pid_t pid : {mutter_, bus_}) {
-      if (pid <= 0) continue;
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+    if (mutter_ > 0) {
+      kill(mutter_, SIGTERM);
+      waitpid(mutter_, nullptr, 0);
     }
     std::error_code ignored;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
@@ -68,32 +68,11 @@ class Mutter {
   std::string log() const { return log_text(dir_ / "mutter.log"); }
 
  private:
+  ScopedEnv env_{"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+  PrivateBus bus_;
   std::filesystem::path dir_;
-  pid_t bus_ = -1;
   pid_t mutter_ = -1;
   bool running_ = false;
-  ScopedEnv env_{"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
-
-  bool start_bus() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    bus_ = fork();
-    if (bus_ == 0) {
-      close(fds[0]);
-      const std::string fd = "--print-address=" + std::to_string(fds[1]);
-      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", fd.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string address;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') address += c;
-    close(fds[0]);
-    if (address.empty()) return false;
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    return true;
-  }
 };
 
 }  // namespace ostrel::testing

@@ -12,38 +12,27 @@
 #include <utility>
 
 #include "platform/hotkey.h"
+#include "platform/portal/request.h"
 #include "platform/xdg/shortcut_trigger.h"
 
 namespace ostrel {
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
-constexpr const char* kShortcutId = "log";
-constexpr guint32 kResponseSuccess = 0;
+using portal::kPortalName;
+using portal::kPortalPath;
+using portal::kRequestInterface;
+using portal::kResponseSuccess;
+using portal::new_token;
+using portal::request_path;
 
-std::atomic<unsigned> next_token{0};
+constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kShortcutId = "log";
 
 std::string take_message(GError*& error) {
   if (error) g_dbus_error_strip_remote_error(error);
   std::string text = error ? error->message : "unknown error";
   g_clear_error(&error);
   return text;
-}
-
-// The portal names a request's object after the caller's unique bus name and
-// a token the caller chooses, so the caller can listen before it asks.
-std::string request_path(GDBusConnection* bus, const std::string& token) {
-  std::string sender = g_dbus_connection_get_unique_name(bus) + 1;  // without ':'
-  for (char& c : sender)
-    if (c == '.') c = '_';
-  return "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
-}
-
-std::string new_token() {
-  return "ostrel" + std::to_string(next_token++);
 }
 
 struct Response {

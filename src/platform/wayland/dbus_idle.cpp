@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/wayland/session_bus.h"
+
 namespace ostrel::wayland {
 
 struct IdleService {
@@ -38,20 +40,6 @@ constexpr IdleService kScreenSaver{"org.freedesktop.ScreenSaver",
                                    "GetSessionIdleTime",
                                    "(u)",
                                    1000};
-
-// A connection of this object's own, so that a thread's Desktop never
-// shares GLib's default bus with the shell's main loop.
-GDBusConnection* connect_session_bus() {
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!address) return nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  g_free(address);
-  return bus;
-}
 
 std::optional<std::uint32_t> ask(GDBusConnection* bus, const IdleService& service) {
   GVariant* reply = g_dbus_connection_call_sync(

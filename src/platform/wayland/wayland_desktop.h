@@ -2,6 +2,7 @@
 // header is needed to use it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -19,11 +20,15 @@ struct Mechanisms {
   bool sway_ipc = true;
   bool foreign_toplevel = true;
   bool screencopy = true;
+  bool screenshot_portal = true;
 };
 
 struct Options {
   // The idle notices are asked for this threshold; tests use seconds.
   std::uint32_t idle_threshold_ms = kIdleThresholdMs;
+  // How long a capture waits for the Screenshot portal's answer. The main
+  // loop may be the one waiting, so it is short; see portal_screenshot().
+  std::chrono::milliseconds portal_wait{3000};
   Mechanisms use;
 };
 
