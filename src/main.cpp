@@ -30,12 +30,8 @@ constexpr const char* kShortcutDescription = "Show or hide Ostrel's quick-log ca
 constexpr const char* kBindHint =
     "To log from anywhere, bind the command \"ostrel --log\" to a key in your desktop's "
     "keyboard settings.";
-constexpr const char* kNoX11 =
-    "Ostrel needs an X11 session: DISPLAY is not set. Start it from an X11 desktop "
-    "(an XWayland session will do).\n";
-constexpr const char* kNoXWayland =
-    "Ostrel needs an X11 display, and this Wayland session offers none: DISPLAY is not set. "
-    "Turn on Xwayland in the compositor's settings.\n";
+constexpr const char* kNoSession =
+    "Ostrel needs a desktop session: neither DISPLAY (X11) nor WAYLAND_DISPLAY is set.\n";
 
 constexpr const char* kNotRunning = "Ostrel is not running.\n";
 
@@ -58,15 +54,16 @@ std::expected<void, std::string> setup(ShellApp& shell_app, App& app) {
   return {};
 }
 
-// No portal binds the shortcut: the X grab still hears it over X programs,
-// and the user learns, once here and in the year view, how to bind the
-// command to a key of the desktop's own.
+// No portal binds the shortcut: the X grab, where there is an X display,
+// still hears it over X programs, and the user learns, once here and in the
+// year view, how to bind the command to a key of the desktop's own.
 void without_desktop_shortcut(App& app, const Shortcut& keys, const std::string& why) {
   const std::string hint = kBindHint;
-  std::fprintf(stderr, "ostrel: %s is heard only over X11 programs: %s.\nostrel: %s\n",
-               shortcut_display_text(keys).c_str(), why.c_str(), hint.c_str());
+  // Without Xwayland there is no X display to grab the keys on.
+  const bool grabbed = grab_global_shortcut(keys, [&app] { on_shortcut(app, true); }).has_value();
+  std::fprintf(stderr, "ostrel: %s is %s: %s.\nostrel: %s\n", shortcut_display_text(keys).c_str(),
+               grabbed ? "heard only over X11 programs" : "not heard", why.c_str(), hint.c_str());
   app.set_shortcut_hint(hint);
-  (void)grab_global_shortcut(keys, [&app] { on_shortcut(app, true); });
   // A year view already open takes the hint at its next refresh.
   if (app.registered()) app.shell().emit_all(kDaysChanged, "null");
 }
@@ -128,8 +125,8 @@ int run(std::span<const char* const> args) {
   std::optional<RemoteAction> action;
   if (auto ended = answer_command_line(args, action)) return *ended;
 
-  if (!has_value("DISPLAY")) {
-    std::fputs(has_value("WAYLAND_DISPLAY") ? kNoXWayland : kNoX11, stderr);
+  if (!has_value("DISPLAY") && !has_value("WAYLAND_DISPLAY")) {
+    std::fputs(kNoSession, stderr);
     return EXIT_FAILURE;
   }
 

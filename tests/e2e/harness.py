@@ -74,6 +74,16 @@ def signal_and_wait(process, number, grace):
         process.wait(grace)
 
 
+def spawn_logged(place, argv, env, label):
+    """A process of a session or desktop (anything with root and spawn) whose
+    standard error is kept in a file; stderr_text() reads it."""
+    stderr_path = place.root / f"{label}.stderr"
+    with open(stderr_path, "wb") as stderr:
+        process = place.spawn(argv, env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+    process.stderr_text = lambda: stderr_path.read_text(errors="replace")
+    return process
+
+
 def private_env(root):
     """The environment of a desktop of one's own: home, config, data, cache and
     runtime folders under root, and nothing of the caller's session."""

@@ -1,11 +1,10 @@
 """Ostrel on a Wayland session (headless sway with Xwayland, as an ordinary
-user): it opens its windows through Xwayland, answers a second launch and
-leaves cleanly; without Xwayland it says what is missing."""
+user): with Xwayland at hand it opens its windows through it, answers a
+second launch and leaves cleanly. Without Xwayland: test_wayland_native."""
 
-import subprocess
 import unittest
 
-from harness import MAIN_TITLE, executable, stop_group, wait_until
+from harness import MAIN_TITLE, executable, spawn_logged, stop_group, wait_until
 from sway import SwaySession
 
 START_TIMEOUT = 30
@@ -19,13 +18,9 @@ class WaylandSessionTest(unittest.TestCase):
         return session
 
     def launch(self, session, label, args=()):
-        stderr_path = session.root / f"{label}.stderr"
         env = dict(session.env, OSTREL_DATA=str(session.root / "data"))
-        with open(stderr_path, "wb") as stderr:
-            process = session.spawn([executable("OSTREL_EXE"), *args], env=env,
-                                    stdout=subprocess.DEVNULL, stderr=stderr)
+        process = spawn_logged(session, [executable("OSTREL_EXE"), *args], env, label)
         self.addCleanup(stop_group, process)
-        process.stderr_text = lambda: stderr_path.read_text(errors="replace")
         return process
 
     def wait_windows(self, session, app):
@@ -56,15 +51,6 @@ class WaylandSessionTest(unittest.TestCase):
         for text in (first.stderr_text(), second.stderr_text()):
             self.assertNotIn("invalid cast", text)
             self.assertNotIn("CRITICAL", text)
-
-    def test_without_xwayland_says_what_is_missing(self):
-        session = self.session(xwayland=False)
-        self.assertNotIn("DISPLAY", session.env)
-        app = self.launch(session, "alone")
-        status = app.wait(EXIT_TIMEOUT)
-        self.assertEqual(status, 1, app.stderr_text())
-        self.assertIn("Xwayland", app.stderr_text())
-        self.assertEqual(session.views(), [])
 
 
 if __name__ == "__main__":

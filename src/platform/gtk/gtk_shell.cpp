@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "layer_shell.h"
 #include "platform/x11/work_area.h"
 
 namespace ostrel {
@@ -105,13 +106,19 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
   gtk_window_set_keep_above(window, settings.keep_above);
   gtk_window_set_skip_taskbar_hint(window, !settings.taskbar_button);
   gtk_window_set_skip_pager_hint(window, !settings.taskbar_button);
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  // A Wayland window can neither place itself nor stay above the others; a
+  // window the application places needs the layer shell for both, and
+  // without it is left where the compositor puts a new window.
+  if (settings.placed_by_app && layer_shell_offered(display)) make_layer_surface(window);
 
   auto entry = std::make_unique<Window>();
   entry->shell = this;
   entry->label = settings.label;
   entry->window = window;
   entry->hooks.on_command = std::move(on_command);
-  entry->keeps_place = !settings.placed_by_app;
+  // Wayland tells no window where it is, so only an X11 window keeps its place.
+  entry->keeps_place = !settings.placed_by_app && GDK_IS_X11_DISPLAY(display);
   if (entry->keeps_place) entry->place = load_place(settings.label);
   entry->hooks.on_window_action = [this, label = settings.label](std::string_view action) {
     window_action(label, action);
@@ -379,7 +386,7 @@ bool GtkShell::focus(std::string_view label) {
     // A request without a time stamp loses to the window manager's
     // focus-stealing prevention when the shortcut, not a click, asks.
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
-    guint32 now = gdk ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+    guint32 now = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
     gtk_window_present_with_time(w.window, now);
     return true;
   });
@@ -404,7 +411,10 @@ std::optional<Size> GtkShell::outer_size(std::string_view label) {
 bool GtkShell::move(std::string_view label, Point top_left) {
   return on_window(label, [top_left](Window& w) {
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
-    gtk_window_move(w.window, top_left.x / scale, top_left.y / scale);
+    if (is_layer_surface(w.window))
+      place_layer_surface(w.window, top_left.x / scale, top_left.y / scale);
+    else
+      gtk_window_move(w.window, top_left.x / scale, top_left.y / scale);
     return true;
   });
 }

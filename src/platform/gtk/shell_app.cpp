@@ -28,10 +28,11 @@ constexpr std::array<ActionName, 3> kActions{{
     {RemoteAction::log, "log"},
     {RemoteAction::quit, "quit"},
 }};
-// The windows, the tray and the desktop queries speak X11 to the server; on a
-// Wayland session GTK would otherwise pick its Wayland backend and hand them
-// objects they cannot use.
-constexpr const char* kDisplayBackend = "x11";
+// X11 first: on a Wayland session with Xwayland the windows go through it,
+// where the card can place itself and stay above the others. GTK's Wayland
+// backend only when the session names a compositor and no X display answers.
+constexpr const char* kX11Backend = "x11";
+constexpr const char* kX11ThenWayland = "x11,wayland";
 constexpr std::array<const char*, 2> kIcons{"/com/ostrel/app/icons/32x32.png",
                                             "/com/ostrel/app/icons/128x128.png"};
 constexpr std::array<int, 3> kEndingSignals{SIGTERM, SIGHUP, SIGINT};
@@ -71,9 +72,16 @@ std::string take_message(GError*& error) {
   return text;
 }
 
-std::string display_name() {
-  const char* name = std::getenv("DISPLAY");
-  return name ? name : "";
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string no_display_text() {
+  std::string text = "cannot open the X11 display \"" + variable("DISPLAY") + "\"";
+  const std::string wayland = variable("WAYLAND_DISPLAY");
+  if (wayland.empty()) return text + " (Ostrel needs X11 or a Wayland session)";
+  return text + " nor the Wayland display \"" + wayland + "\"";
 }
 
 }  // namespace
@@ -153,10 +161,8 @@ std::expected<ShellApp::Instance, std::string> ShellApp::register_instance() {
   // The shortcut, the click counter and the sampler each talk to the X server
   // on a thread and a connection of their own.
   XInitThreads();
-  gdk_set_allowed_backends(kDisplayBackend);
-  if (!gtk_init_check(nullptr, nullptr))
-    return std::unexpected("cannot open the X11 display \"" + display_name() +
-                           "\" (Ostrel needs X11; on a Wayland session, Xwayland)");
+  gdk_set_allowed_backends(variable("WAYLAND_DISPLAY").empty() ? kX11Backend : kX11ThenWayland);
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(no_display_text());
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   GApplication* app = G_APPLICATION(impl_->app);

@@ -1,5 +1,7 @@
 #include "tray.h"
 
+#include <gdk/gdkx.h>
+
 namespace ostrel {
 namespace {
 
@@ -79,7 +81,9 @@ GDBusConnection* session_bus() {
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 Tray::Tray(TraySpec settings, GdkPixbuf* icon)
-    : spec_(std::move(settings)), icon_(GDK_PIXBUF(g_object_ref(icon))) {}
+    : spec_(std::move(settings)),
+      icon_(GDK_PIXBUF(g_object_ref(icon))),
+      xembed_(GDK_IS_X11_DISPLAY(gdk_display_get_default())) {}
 
 std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TraySpec settings, GdkPixbuf* icon) {
   if (!icon) return std::unexpected("the application has no icon for the tray");
@@ -95,7 +99,9 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(TraySpec settings
     tray->show_status_notifier();
   else
     tray->show_status_icon();
-  if (!tray->status_icon_ && !tray->item_) return std::unexpected("the tray icon cannot be made");
+  // Off X11 there is no XEmbed tray: the item waits for a host to come.
+  if (!tray->status_icon_ && !tray->item_ && tray->xembed_)
+    return std::unexpected("the tray icon cannot be made");
   return tray;
 }
 
@@ -194,7 +200,7 @@ void Tray::show_status_notifier() {
 
 void Tray::show_status_icon() {
   item_.reset();
-  if (status_icon_) return;
+  if (status_icon_ || !xembed_) return;
   status_icon_ = gtk_status_icon_new_from_pixbuf(icon_);
   if (!status_icon_) return;
   gtk_status_icon_set_tooltip_text(status_icon_, spec_.tooltip.c_str());

@@ -54,6 +54,8 @@ class Tray {
   std::map<std::string, GtkCheckMenuItem*, std::less<>> check_items_;
   bool marking_ = false;  // a check item set from the model, not chosen
   GtkStatusIcon* status_icon_ = nullptr;
+  // XEmbed icons are X11 windows; a Wayland display has none.
+  bool xembed_;
   GDBusConnection* bus_ = nullptr;
   std::unique_ptr<sni::Watcher> watcher_;
   std::unique_ptr<sni::Item> item_;
