@@ -1,13 +1,17 @@
 """Ostrel on a Wayland session without Xwayland: its windows go through GTK's
 Wayland backend. On headless sway (as an ordinary user) `ostrel --log` brings
 the card up as a layer surface at the bottom-right corner, clear of a panel at
-the bottom; a key typed into it rates the day; the year view is a window of
-its own; Quit ends it. On Mutter, which has no layer shell, the card is an
+the bottom; a key typed into it rates the day; the tray icon is a
+StatusNotifierItem whose activation brings the year view, a window of its
+own; Quit ends it. On Mutter, which has no layer shell, the card is an
 ordinary window where Mutter puts a new one: across the middle."""
 
 import json
 import os
+import re
 import shutil
+import subprocess
+import sys
 import time
 import unittest
 from pathlib import Path
@@ -31,6 +35,8 @@ CARD_MARGIN = (30, 27)
 SLACK = 2
 # Brighter than the card's shadow on the black background, darker than the card.
 DRAWN = 12
+SNI_DOUBLE = str(Path(__file__).resolve().parent / "sni_double.py")
+WATCHER = "org.kde.StatusNotifierWatcher"
 # Mutter's window on the X screen when nested, at its top-left corner.
 NESTED_OUTPUT = (800, 600)
 # The card's first showing waits for the day's picture, which Mutter does not give.
@@ -76,6 +82,23 @@ class NativeWaylandTest(unittest.TestCase):
         self.addCleanup(self.session.stop)
         self.assertNotIn("DISPLAY", self.session.env)
         self.data = self.session.mkdir(self.session.root / "data")
+        # A desktop's StatusNotifier watcher with a host, as waybar would bring.
+        self.session.spawn([sys.executable, SNI_DOUBLE, "watcher", "--host"],
+                           stdout=subprocess.DEVNULL)
+        wait_until(lambda: self.bus_call(WATCHER, "/StatusNotifierWatcher",
+                                         "org.freedesktop.DBus.Peer.Ping").returncode == 0,
+                   START_TIMEOUT, "the StatusNotifier watcher")
+
+    def bus_call(self, name, path, method, *args):
+        """A call on the session's bus, as its user: the bus lets no one else in."""
+        return self.session.run(["gdbus", "call", "--session", "--dest", name,
+                                 "--object-path", path, "--method", method, *args], check=False)
+
+    def tray_items(self):
+        listed = self.bus_call(WATCHER, "/StatusNotifierWatcher",
+                               "org.freedesktop.DBus.Properties.Get", WATCHER,
+                               "RegisteredStatusNotifierItems")
+        return re.findall(r"'([^'/]+)/", listed.stdout) if listed.returncode == 0 else []
 
     def start(self, place, env, label, args=()):
         process = spawn_logged(place, [executable("OSTREL_EXE"), *args], env, label)
@@ -149,7 +172,11 @@ class NativeWaylandTest(unittest.TestCase):
         wait_until(lambda: self.card_box() is None, SHOW_TIMEOUT,
                    "the card to go once the day is rated")
 
-        self.ask("show", "--show")
+        # The tray's left click.
+        (item,) = wait_until(self.tray_items, START_TIMEOUT, "Ostrel's StatusNotifierItem")
+        activated = self.bus_call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate",
+                                  "0", "0")
+        self.assertEqual(activated.returncode, 0, activated.stderr)
         main = self.session.wait_view(MAIN_TITLE)
         self.assertEqual(main["shell"], "xdg_shell")
         self.assertEqual(main["pid"], app.pid)
