@@ -15,18 +15,21 @@ struct Option {
 };
 
 constexpr std::array kOptions{
-    Option{"--log", CliAction::log},   Option{"--show", CliAction::show},
-    Option{"--quit", CliAction::quit}, Option{"--help", CliAction::help},
-    Option{"-h", CliAction::help},     Option{"--version", CliAction::version},
+    Option{"--log", CliAction::log},         Option{"--show", CliAction::show},
+    Option{"--quit", CliAction::quit},       Option{"--help", CliAction::help},
+    Option{"-h", CliAction::help},           Option{"--version", CliAction::version},
+    Option{"--restore", CliAction::restore},
 };
 
 }  // namespace
 
-std::expected<CliAction, std::string> parse_command_line(std::span<const char* const> args) {
+std::expected<CommandLine, std::string> parse_command_line(std::span<const char* const> args) {
   bool help = false;
   bool version = false;
   std::optional<CliAction> action;
-  for (std::string_view arg : args) {
+  std::string file;
+  for (auto next = args.begin(); next != args.end(); ++next) {
+    const std::string_view arg = *next;
     const auto option = std::ranges::find(kOptions, arg, &Option::name);
     if (option == kOptions.end()) {
       if (arg.starts_with('-')) return std::unexpected("unknown option '" + std::string(arg) + "'");
@@ -41,17 +44,22 @@ std::expected<CliAction, std::string> parse_command_line(std::span<const char* c
     } else {
       action = option->action;
     }
+    if (option->action == CliAction::restore) {
+      if (++next == args.end())
+        return std::unexpected("'--restore' needs the FILE to restore from");
+      file = *next;
+    }
   }
   // As users expect, --help and --version answer whatever else is asked.
-  if (help) return CliAction::help;
-  if (version) return CliAction::version;
-  return action.value_or(CliAction::start);
+  if (help) return CommandLine{CliAction::help, {}};
+  if (version) return CommandLine{CliAction::version, {}};
+  return CommandLine{action.value_or(CliAction::start), std::move(file)};
 }
 
 std::string usage_text(std::string_view program) {
   const std::string name(program);
   return "Usage: " + name +
-         " [--log | --show | --quit]\n"
+         " [--log | --show | --quit | --restore FILE]\n"
          "A quiet day diary that lives in the tray.\n"
          "\n"
          "Without an option Ostrel starts, or brings the running Ostrel's year view forward.\n"
@@ -60,10 +68,14 @@ std::string usage_text(std::string_view program) {
          "                 (bind this command to a key in your desktop's keyboard settings)\n"
          "  --show         bring the year view forward\n"
          "  --quit         save and end the running Ostrel\n"
+         "  --restore FILE take the days of a backup (such as backups/days-YYYY-MM-DD.json\n"
+         "                 in the data folder) into the diary; days recorded since\n"
+         "                 Ostrel started are laid over them\n"
          "  -h, --help     print this help and exit\n"
          "  --version      print the version and exit\n"
          "\n"
-         "--log and --show start Ostrel first when it is not running.\n"
+         "--log and --show start Ostrel first when it is not running; --restore then\n"
+         "restores the diary on disk first and starts Ostrel with it.\n"
          "The diary lives in $OSTREL_DATA, or else $XDG_DATA_HOME/com.ostrel.app.\n";
 }
 

@@ -13,13 +13,19 @@ enum class CliAction {
   log,      // --log: toggle the quick-log card, as a release of the shortcut does
   show,     // --show: bring the year view forward
   quit,     // --quit: leave as the tray menu's "Quit" does
+  restore,  // --restore FILE: take a backup's days into the diary
   help,     // --help, -h
   version,  // --version
 };
 
+struct CommandLine {
+  CliAction action = CliAction::start;
+  std::string file;  // the FILE of --restore
+};
+
 // The action the arguments after the program's name ask for; an error text
 // naming the first argument that is not understood.
-std::expected<CliAction, std::string> parse_command_line(std::span<const char* const> args);
+std::expected<CommandLine, std::string> parse_command_line(std::span<const char* const> args);
 
 // What --help prints.
 std::string usage_text(std::string_view program);

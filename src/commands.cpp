@@ -13,6 +13,7 @@
 
 #include "base64.h"
 #include "file_io.h"
+#include "store_files.h"
 #include "utf8.h"
 #include "windows.h"
 
@@ -30,6 +31,7 @@ constexpr std::string_view kDayToCome = "A day that has not come yet cannot be r
 constexpr std::string_view kDayTooOld = "Only days of the last ten years can be rated.";
 constexpr int kYearsBack = 10;
 constexpr std::string_view kNotReady = "Ostrel is still starting up. Try again in a moment.";
+constexpr std::string_view kNoBackupOffered = "There is no backup to restore.";
 constexpr std::string_view kDataUrlPrefix = "data:image/jpeg;base64,";
 constexpr std::string_view kShotsFolder = "shots";
 constexpr std::string_view kShotExtension = ".jpg";
@@ -162,6 +164,30 @@ CommandReply open_log(App& app, const std::string* day) {
   return std::string(kNull);
 }
 
+// A path is bytes; the page is handed text.
+json path_text(const std::optional<std::filesystem::path>& path) {
+  return path ? json(valid_utf8(path->string())) : json(nullptr);
+}
+
+CommandReply diary_notice(const Store& store) {
+  if (!store.set_aside_as()) return std::string(kNull);
+  return json{{"kept", path_text(store.set_aside_as())},
+              {"backup", path_text(store.offered_backup())}}
+      .dump();
+}
+
+CommandReply restore_offered(App& app, const Registered& state) {
+  std::optional<std::filesystem::path> offered;
+  {
+    std::lock_guard guard(state.store->lock);
+    offered = state.store->store.offered_backup();
+  }
+  if (!offered) return std::unexpected(std::string(kNoBackupOffered));
+  auto done = restore_diary(app, *offered);
+  if (!done) return std::unexpected(valid_utf8(done.error()));
+  return json(valid_utf8(*done)).dump();
+}
+
 constexpr std::array kCommands{
     Command{"days", "", ArgType::none, true,
             [](App&, const Registered* state, const json&) { return days(*state); }},
@@ -187,9 +213,11 @@ constexpr std::array kCommands{
     Command{"diary_notice", "", ArgType::none, true,
             [](App&, const Registered* state, const json&) -> CommandReply {
               std::lock_guard guard(state->store->lock);
-              const auto& kept = state->store->store.set_aside_as();
-              // A path is bytes; the page is handed text.
-              return kept ? json{{"kept", valid_utf8(kept->string())}}.dump() : std::string(kNull);
+              return diary_notice(state->store->store);
+            }},
+    Command{"restore_backup", "", ArgType::none, true,
+            [](App& app, const Registered* state, const json&) -> CommandReply {
+              return restore_offered(app, *state);
             }},
     Command{"dismiss_diary_notice", "", ArgType::none, true,
             [](App&, const Registered* state, const json&) -> CommandReply {
@@ -223,6 +251,19 @@ std::optional<float> rating_from(float value) {
   if (!std::isfinite(value)) return std::nullopt;
   const float clamped = std::clamp(value, kLowestRating, kHighestRating);
   return std::round(clamped * kRatingSteps) / kRatingSteps;
+}
+
+std::expected<std::string, std::string> restore_diary(App& app, const std::filesystem::path& file) {
+  const auto state = app.registered();
+  if (!state) return std::unexpected(std::string(kNotReady));
+  const auto backup = read_day_map(system_files(), file);
+  if (!backup) return std::unexpected(unreadable_text(file, backup.error()));
+  std::unique_lock lock(state->store->lock);
+  const auto saved = state->store->store.restore(*backup);
+  lock.unlock();
+  app.shell().emit_all(kDaysChanged, kNull);
+  if (!saved) return std::unexpected(unsaved_text(file, saved.error()));
+  return restored_text(file, backup->size());
 }
 
 CommandReply run_command(App& app, std::string_view name, std::string_view args_json) {

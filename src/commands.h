@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,5 +20,9 @@ std::optional<float> rating_from(float value);
 using CommandReply = std::expected<std::string, std::string>;
 // args_json is a JSON object of the named arguments, "{}" when there are none.
 CommandReply run_command(App& app, std::string_view name, std::string_view args_json);
+
+// Takes the days of `file` into the diary (Store::restore) and redraws the
+// pages: the text that tells the user it was done, or why it was not.
+std::expected<std::string, std::string> restore_diary(App& app, const std::filesystem::path& file);
 
 }  // namespace ostrel

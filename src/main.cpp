@@ -7,6 +7,7 @@
 #include <span>
 
 #include "app.h"
+#include "backups.h"
 #include "cli.h"
 #include "commands.h"
 #include "data_dir.h"
@@ -40,14 +41,22 @@ bool has_value(const char* variable) {
   return value && *value;
 }
 
-std::expected<void, std::string> setup(ShellApp& shell_app, App& app) {
-  if (auto icon = shell_app.use_bundled_icon(); !icon) return icon;
+std::expected<std::filesystem::path, std::string> open_data_dir() {
   auto dir = resolve_data_dir();
   if (!dir) return std::unexpected("no data directory: " + dir.error());
   auto prepared = prepare_data_dir(*dir, data_dir_named_by_user());
   if (!prepared) return std::unexpected(prepared.error());
   if (*prepared) std::fprintf(stderr, "ostrel: %s\n", (*prepared)->c_str());
-  StoreHandle store = std::make_shared<SharedStore>(Store::load(*dir));
+  return dir;
+}
+
+std::expected<void, std::string> setup(ShellApp& shell_app, App& app) {
+  if (auto icon = shell_app.use_bundled_icon(); !icon) return icon;
+  const auto dir = open_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  Store loaded = Store::load(*dir);
+  loaded.keep_daily_backups();
+  StoreHandle store = std::make_shared<SharedStore>(std::move(loaded));
   app.register_state(store, DataDir{*dir});
   if (auto tray = create_tray(app); !tray) return std::unexpected("no tray icon: " + tray.error());
   start_tracker(app.shell(), store, *dir);
@@ -95,6 +104,30 @@ std::optional<RemoteAction> remote_action(CliAction action) {
   }
 }
 
+// The running Ostrel restores from its memory and answers; without one the
+// diary on disk is restored here and Ostrel then starts with it, showing it.
+std::optional<int> restore(const std::string& file, std::optional<RemoteAction>& action) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  const std::filesystem::path named = error ? std::filesystem::path(file) : absolute;
+  auto answer = ShellApp::forward_restore(named.string());
+  if (!answer) {
+    const auto dir = open_data_dir();
+    if (!dir) {
+      std::fprintf(stderr, "ostrel: %s\n", dir.error().c_str());
+      return EXIT_FAILURE;
+    }
+    answer = restore_on_disk(*dir, named);
+    action = RemoteAction::show;
+  }
+  if (!*answer) {
+    std::fprintf(stderr, "ostrel: %s\n", answer->error().c_str());
+    return EXIT_FAILURE;
+  }
+  std::printf("%s\n", (*answer)->c_str());
+  return action ? std::nullopt : std::optional<int>(EXIT_SUCCESS);
+}
+
 // Answers the options that need no running Ostrel and hands an action to the
 // one that runs. A status when the launch ends here; nullopt when it goes on
 // to start Ostrel, which then carries out `action` once it is set up.
@@ -106,9 +139,10 @@ std::optional<int> answer_command_line(std::span<const char* const> args,
                  asked.error().c_str());
     return kBadUsage;
   }
-  if (*asked == CliAction::help) return std::fputs(usage_text("ostrel").c_str(), stdout), 0;
-  if (*asked == CliAction::version) return std::fputs(version_text().c_str(), stdout), 0;
-  action = remote_action(*asked);
+  if (asked->action == CliAction::help) return std::fputs(usage_text("ostrel").c_str(), stdout), 0;
+  if (asked->action == CliAction::version) return std::fputs(version_text().c_str(), stdout), 0;
+  if (asked->action == CliAction::restore) return restore(asked->file, action);
+  action = remote_action(asked->action);
   if (!action) return std::nullopt;
   const auto forwarded = ShellApp::forward(*action);
   if (!forwarded) {
@@ -178,6 +212,7 @@ int run(std::span<const char* const> args) {
             if (done && action) carry_out(app, *action);
             return done;
           },
+      .on_restore = [&app](const std::string& file) { return restore_diary(app, file); },
       .on_terminate = [&app] { on_menu(app, "quit"); },
   });
 }

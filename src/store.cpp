@@ -11,7 +11,6 @@ namespace ostrel {
 namespace {
 
 constexpr const char* kFileName = "days.json";
-constexpr const char* kTemporaryExtension = ".tmp";
 constexpr const char* kSetAsideStem = "days.bad";
 constexpr const char* kSetAsideExtension = ".json";
 // Beyond this many earlier set-aside files something else is wrong; the store
@@ -37,15 +36,12 @@ Store Store::load(const std::filesystem::path& data_dir) {
 
 Store Store::load(const std::filesystem::path& data_dir, FileLayer& files) {
   Store store(data_dir / kFileName, files);
-  auto text = files.read_all(store.file_path_);
-  if (!text) {
-    if (text.error().code != ENOENT) store.set_aside(text.error());
-    return store;
-  }
-  if (auto days = days_from_json(*text)) {
+  auto days = read_day_map(files, store.file_path_);
+  if (days) {
     store.day_map_ = std::move(*days);
-  } else {
-    store.set_aside(IoError{EILSEQ, "not a valid day map"});
+    store.at_start_ = store.day_map_;
+  } else if (days.error().code != ENOENT) {
+    store.set_aside(days.error());
   }
   return store;
 }
@@ -97,25 +93,29 @@ std::expected<void, IoError> Store::save() {
   }
   if (blocked_) return std::unexpected(*blocked_);
   const std::string text = days_to_json(day_map_);
-  if (auto written = write_through_temporary(text); !written) return written;
+  // Without the two flushes a crash soon after the rename can leave
+  // days.json empty, and the next start would set the whole diary aside.
+  if (auto written = write_through_temporary(*files_, file_path_, text); !written) return written;
   dirty_ = false;
   flush_folder();
+  if (backup_) backup_->after_save(text, today_());
   return {};
 }
 
-// Without the two flushes a crash soon after the rename can leave days.json
-// empty, and the next start would set the whole diary aside.
-std::expected<void, IoError> Store::write_through_temporary(const std::string& text) {
-  std::filesystem::path temporary = file_path_;
-  temporary.replace_extension(kTemporaryExtension);
-  const auto fd = files_->create_private(temporary);
-  if (!fd) return std::unexpected(fd.error());
-  auto written = files_->write_all(*fd, text);
-  if (written) written = files_->sync(*fd);
-  const auto closed = files_->close(*fd);
-  if (!written) return written;
-  if (!closed) return closed;
-  return files_->replace(temporary, file_path_);
+void Store::keep_daily_backups(std::function<std::string()> today) {
+  const std::filesystem::path dir = file_path_.parent_path();
+  backup_.emplace(dir, *files_);
+  today_ = std::move(today);
+  if (set_aside_as_) offered_backup_ = newest_readable_backup(*files_, dir);
+}
+
+std::expected<void, IoError> Store::restore(const DayMap& backup) {
+  Restored restored = restore_days(backup, at_start_, day_map_);
+  day_map_ = std::move(restored.days);
+  at_start_ = std::move(restored.at_start);
+  offered_backup_.reset();
+  dirty_ = true;
+  return save();
 }
 
 // Once the rename is done days.json holds the map, so a failed flush of the

@@ -4,12 +4,14 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "backups.h"
 #include "days_json.h"
 
 namespace ostrel {
@@ -53,11 +55,19 @@ class Store {
   void dismiss_set_aside() { set_aside_as_.reset(); }
   const std::filesystem::path& file_path() const { return file_path_; }
 
+  // From now on the first save of each day (by `today`) leaves a copy in
+  // backups/; a diary set aside by load is offered the newest copy that reads.
+  void keep_daily_backups(std::function<std::string()> today = today_key);
+  const std::optional<std::filesystem::path>& offered_backup() const { return offered_backup_; }
+  // Takes every day of `backup` and lays what was recorded since start over
+  // it (restore_days), then saves. Nothing else is removed; the set-aside
+  // file stays.
+  std::expected<void, IoError> restore(const DayMap& backup);
+
  private:
   Store(std::filesystem::path file_path, FileLayer& files)
       : file_path_(std::move(file_path)), files_(&files) {}
   void set_aside(const IoError& why_unusable);
-  std::expected<void, IoError> write_through_temporary(const std::string& text);
   void flush_folder();
 
   std::filesystem::path file_path_;
@@ -70,6 +80,11 @@ class Store {
   // saving over it would destroy the user's diary.
   std::optional<IoError> blocked_;
   std::optional<std::filesystem::path> set_aside_as_;
+  // The diary as it was at start, to tell what was recorded since.
+  DayMap at_start_;
+  std::optional<DailyBackup> backup_;
+  std::function<std::string()> today_;
+  std::optional<std::filesystem::path> offered_backup_;
 };
 
 // The one Store and its lock, shared by reference counting between the

@@ -13,6 +13,8 @@ namespace ostrel {
 namespace {
 
 constexpr mode_t kPrivateFile = 0600;
+constexpr const char* kTemporaryExtension = ".tmp";
+constexpr std::string_view kNotADayMap = "not a valid day map";
 // A name that keeps coming back after it was removed is someone else's doing;
 // after this many tries the save fails rather than go on.
 constexpr int kCreateAttempts = 8;
@@ -119,6 +121,29 @@ std::expected<void, IoError> FileLayer::sync_dir(const std::filesystem::path& di
 FileLayer& system_files() {
   static FileLayer files;
   return files;
+}
+
+std::expected<void, IoError> write_through_temporary(FileLayer& files,
+                                                     const std::filesystem::path& file,
+                                                     std::string_view text) {
+  std::filesystem::path temporary = file;
+  temporary.replace_extension(kTemporaryExtension);
+  const auto fd = files.create_private(temporary);
+  if (!fd) return std::unexpected(fd.error());
+  auto written = files.write_all(*fd, text);
+  if (written) written = files.sync(*fd);
+  const auto closed = files.close(*fd);
+  if (!written) return written;
+  if (!closed) return closed;
+  return files.replace(temporary, file);
+}
+
+std::expected<DayMap, IoError> read_day_map(FileLayer& files, const std::filesystem::path& file) {
+  auto text = files.read_all(file);
+  if (!text) return std::unexpected(text.error());
+  auto days = days_from_json(*text);
+  if (!days) return std::unexpected(IoError{EILSEQ, std::string(kNotADayMap)});
+  return std::move(*days);
 }
 
 }  // namespace ostrel

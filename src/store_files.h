@@ -40,4 +40,14 @@ class FileLayer {
 // The real file system.
 FileLayer& system_files();
 
+// Writes the file whole through a private temporary beside it (the same name
+// with .tmp), flushed to stable storage before it is renamed over the file;
+// the caller flushes the folder after.
+std::expected<void, IoError> write_through_temporary(FileLayer& files,
+                                                     const std::filesystem::path& file,
+                                                     std::string_view text);
+
+// The day map a file holds; "not a valid day map" when its text is refused.
+std::expected<DayMap, IoError> read_day_map(FileLayer& files, const std::filesystem::path& file);
+
 }  // namespace ostrel

@@ -20,6 +20,9 @@ const LOAD_FAILED = 'Could not load your days. ';
 const LOG_FAILED = 'Could not open quick log. ';
 const SET_ASIDE = (kept) =>
   `Your diary file could not be read. It was kept as ${kept}, and a new diary was started.`;
+const BACKUP_OFFER = (backup) =>
+  ` Restore the days of the backup ${backup}? What was recorded since start is kept.`;
+const RESTORE_FAILED = 'Could not restore the backup. ';
 // Keeps a scrolled-to month's head clear of the scrolling area's top edge.
 const SCROLL_MARGIN = 6;
 // A pip needs this many rated days of its row within the month.
@@ -53,6 +56,9 @@ let firstPaint = true;
 // What the months on screen were drawn from: the day map's text and today.
 let drawnFrom;
 let appNames = {};
+// A restore under way, and what the last one answered.
+let restoring = false;
+let restoredText = null;
 const tip = createTip($('tip'), () => days, () => appNames);
 const panel = createPanel($('panel'), {
   getDays: () => days,
@@ -246,11 +252,32 @@ async function showShortcutHint() {
 
 // A diary file that could not be read was set aside at start; the note says
 // where it was kept until the user dismisses it.
+// It offers the newest backup that reads until it is restored.
 async function showDiaryNotice() {
+  if (restoring) return;
   const notice = await shell.invoke('diary_notice', {}).catch(() => null);
   const kept = typeof notice?.kept === 'string' ? notice.kept : null;
-  if (kept) $('notice-text').textContent = SET_ASIDE(kept);
+  const backup = typeof notice?.backup === 'string' ? notice.backup : null;
+  if (kept && !restoredText) {
+    $('notice-text').textContent = SET_ASIDE(kept) + (backup ? BACKUP_OFFER(backup) : '');
+  }
+  $('notice-restore').hidden = !backup;
   $('notice').hidden = !kept;
+}
+
+// The answer stays in the notice until it is dismissed; the days come back
+// with the "days-changed" that the restore sends.
+async function restoreBackup() {
+  restoring = true;
+  $('notice-restore').hidden = true;
+  try {
+    restoredText = await shell.invoke('restore_backup', {});
+    $('notice-text').textContent = restoredText;
+  } catch (error) {
+    $('notice-text').textContent = RESTORE_FAILED + errorText(error);
+  } finally {
+    restoring = false;
+  }
 }
 
 function dismissDiaryNotice() {
@@ -369,6 +396,7 @@ function wireButtons() {
   $('min').addEventListener('click', () => shell.window.minimize());
   $('close').addEventListener('click', () => shell.window.hide());
   $('notice-dismiss').addEventListener('click', dismissDiaryNotice);
+  $('notice-restore').addEventListener('click', restoreBackup);
   $('log-today').addEventListener('click', async () => {
     try {
       await shell.invoke('open_log', {});

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ struct ShellHandlers {
   // Runs once on the main thread after both windows exist; an error ends the
   // process with status 1.
   std::function<std::expected<void, std::string>()> setup;
+  // A later launch asked to restore the diary from a file (an absolute
+  // path); runs on the main thread. The text for the user, or the reason.
+  std::function<std::expected<std::string, std::string>(const std::string& file)> on_restore;
   // The session or the user asked the process to end (SIGTERM, SIGHUP, SIGINT).
   std::function<void()> on_terminate;
 };
@@ -54,6 +58,12 @@ class ShellApp {
   // opening a display. False when none runs; an error text when one runs but
   // could not be asked.
   static std::expected<bool, std::string> forward(RemoteAction action);
+
+  // Asks the running instance, if any, to restore the diary from `file` (an
+  // absolute path) and waits for its answer: nullopt when none runs, else
+  // its text when done, or its reason (or why it could not be asked).
+  static std::optional<std::expected<std::string, std::string>> forward_restore(
+      const std::string& file);
 
   // Sets the bundled icon as every window's default; an error when the
   // executable carries none.

@@ -56,13 +56,14 @@ class CommandLineTest(DesktopTest):
     def test_answers_without_starting(self):
         cases = [
             # options, status, what stdout holds, what stderr holds
-            (["--help"], 0, "Usage: ostrel [--log | --show | --quit]", ""),
+            (["--help"], 0, "Usage: ostrel [--log | --show | --quit | --restore FILE]", ""),
             (["-h"], 0, "Usage: ostrel", ""),
             (["--version"], 0, "Ostrel 0.1.0\n", ""),
             (["--log", "--version"], 0, "Ostrel 0.1.0\n", ""),
             (["--bogus"], 2, "", "ostrel: unknown option '--bogus'\nTry 'ostrel --help'"),
             (["--log", "--quit"], 2, "", "cannot be combined"),
             (["today"], 2, "", "unexpected argument 'today'"),
+            (["--restore"], 2, "", "'--restore' needs the FILE to restore from"),
         ]
         for args, status, stdout, stderr in cases:
             with self.subTest(" ".join(args)):

@@ -155,6 +155,55 @@ test('a diary set aside at start: a note says where it was kept until dismissed'
   assert.deepEqual(errors, []);
 });
 
+test('the notice offers the newest backup; restoring it redraws the days it brings', async (t) => {
+  const kept = '/d/days.bad.json';
+  const backup = '/d/backups/days-2026-03-13.json';
+  let notice = { kept, backup };
+  let days = {};
+  let restore = () => { throw new Error('Permission denied (os error 13)'); };
+  const p = await yearView(t, {}, {
+    answers: {
+      days: () => days,
+      diary_notice: () => notice,
+      restore_backup: () => restore(),
+      dismiss_diary_notice: () => { notice = null; },
+    },
+  });
+  const { page, errors } = p;
+  await p.settled();
+  assert.equal(await page.textContent('#notice-text'),
+    `Your diary file could not be read. It was kept as ${kept}, and a new diary was started.` +
+    ` Restore the days of the backup ${backup}? What was recorded since start is kept.`);
+  assert.equal(await page.isVisible('#notice-restore'), true);
+
+  // A refused restore says why and is offered again at the next refresh.
+  await page.click('#notice-restore');
+  await p.settled();
+  assert.equal(await page.textContent('#notice-text'),
+    'Could not restore the backup. Permission denied (os error 13)');
+  await p.emit('days-changed', null);
+  await p.settled();
+  assert.equal(await page.isVisible('#notice-restore'), true);
+
+  restore = () => {
+    days = { '2026-03-12': rec(8.0) };
+    notice = { kept, backup: null };
+    return `Restored 1 day from ${backup}.`;
+  };
+  await page.click('#notice-restore');
+  await p.settled();
+  await p.emit('days-changed', null);
+  await p.settled();
+  assert.equal(p.callsOf('restore_backup').length, 2);
+  assert.equal(await page.textContent('#notice-text'), `Restored 1 day from ${backup}.`);
+  assert.equal(await page.isHidden('#notice-restore'), true);
+  assert.equal((await tile(page, '2026-03-12')).text, '8.0');
+  await page.click('#notice-dismiss');
+  await p.settled();
+  assert.equal(await page.isHidden('#notice'), true);
+  assert.deepEqual(errors, []);
+});
+
 test('footer: the keys, or the hint the backend gives in their place', async (t) => {
   const hint = 'To log from anywhere, bind the command "ostrel --log" to a key.';
   for (const [answer, text, keys] of [

@@ -38,6 +38,7 @@ int main() {
         shell.focus(ostrel::kMainWindow);
         return {};
       },
+      .on_restore = nullptr,
       .on_terminate = [&shell] { shell.exit(0); },
   });
 }

@@ -29,7 +29,7 @@ TEST(CommandLine, OptionsGiveTheirAction) {
   for (const Case& c : cases) {
     const auto parsed = parse_command_line(c.args);
     ASSERT_TRUE(parsed.has_value()) << (c.args.empty() ? "" : c.args[0]) << ": " << parsed.error();
-    EXPECT_EQ(*parsed, c.action) << (c.args.empty() ? "" : c.args[0]);
+    EXPECT_EQ(parsed->action, c.action) << (c.args.empty() ? "" : c.args[0]);
   }
 }
 

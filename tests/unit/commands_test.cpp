@@ -381,11 +381,50 @@ TEST_F(CommandsTest, DiaryNoticeNamesTheSetAsideFileUntilDismissed) {
   app.register_state(std::make_shared<SharedStore>(Store::load(other.path())),
                      DataDir{other.path()});
   (void)::testing::internal::GetCapturedStderr();
-  const nlohmann::json kept = {{"kept", (other.path() / "days.bad.json").string()}};
+  const nlohmann::json kept = {{"kept", (other.path() / "days.bad.json").string()},
+                               {"backup", nullptr}};
   EXPECT_EQ(run_command(app, "diary_notice", "{}"), kept.dump());
   EXPECT_EQ(run_command(app, "diary_notice", "{}"), kept.dump());
+  EXPECT_EQ(run_command(app, "restore_backup", "{}"),
+            std::unexpected(std::string("There is no backup to restore.")));
   EXPECT_EQ(run_command(app, "dismiss_diary_notice", "{}"), "null");
   EXPECT_EQ(run_command(app, "diary_notice", "{}"), "null");
+}
+
+// The notice offers the newest copy that reads; restoring it brings its days
+// back under what was recorded since start, saves, redraws, and leaves the
+// set-aside file where it is.
+TEST_F(CommandsTest, TheNoticeOffersTheNewestReadableBackupAndRestoresIt) {
+  ScratchDir other;
+  other.write("days.json", "{,");
+  other.write("backups/days-2025-03-01.json",
+              R"({"2025-02-27":{"rating":4,"clicks":1,"secs":1,"apps":{},"shot":false}})");
+  other.write("backups/days-2025-03-02.json",
+              R"({"2025-02-28":{"rating":6,"clicks":2,"secs":30,"apps":{"vim":30},"shot":false}})");
+  other.write("backups/days-2025-03-03.json", "{\"torn");
+  Store loaded = Store::load(other.path());
+  loaded.keep_daily_backups([] { return std::string("2025-03-04"); });
+  auto handle = std::make_shared<SharedStore>(std::move(loaded));
+  app.register_state(handle, DataDir{other.path()});
+  const std::string offered = (other.path() / "backups" / "days-2025-03-02.json").string();
+  const nlohmann::json notice = {{"kept", (other.path() / "days.bad.json").string()},
+                                 {"backup", offered}};
+  EXPECT_EQ(run_command(app, "diary_notice", "{}"), notice.dump());
+
+  ASSERT_TRUE(run_command(app, "set_rating", R"({"value":8})"));
+  const auto restored = run_command(app, "restore_backup", "{}");
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(*restored, nlohmann::json("Restored 1 day from " + offered + ".").dump());
+  EXPECT_TRUE(days_changed_sent());
+  const auto on_disk = Store::load(other.path()).all_days();
+  ASSERT_TRUE(on_disk.contains("2025-02-28"));
+  EXPECT_EQ(on_disk.at("2025-02-28").apps.at("vim"), 30u);
+  EXPECT_EQ(on_disk.at(today_key()).rating, 8.0f);
+  EXPECT_TRUE(std::filesystem::exists(other.path() / "days.bad.json"));
+  EXPECT_TRUE(std::filesystem::exists(offered));
+  const nlohmann::json done = {{"kept", (other.path() / "days.bad.json").string()},
+                               {"backup", nullptr}};
+  EXPECT_EQ(run_command(app, "diary_notice", "{}"), done.dump());
 }
 
 TEST_F(CommandsTest, TheShellRefusesBadCallsBeforeAnyWork) {

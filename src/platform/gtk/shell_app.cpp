@@ -18,6 +18,15 @@ namespace {
 constexpr const char* kApplicationId = "com.ostrel.app";
 // Where GApplication exports the actions of the application with that id.
 constexpr const char* kApplicationPath = "/com/ostrel/app";
+// Actions of GApplication carry no answer back; a restore must tell the
+// command line whether it was done, so it has a method of its own.
+constexpr const char* kDiaryInterface = "com.ostrel.app.Diary";
+constexpr const char* kRestoreMethod = "Restore";
+constexpr const char* kDiaryIntrospection =
+    "<node><interface name='com.ostrel.app.Diary'><method name='Restore'>"
+    "<arg type='ay' name='file' direction='in'/><arg type='b' name='done' direction='out'/>"
+    "<arg type='s' name='text' direction='out'/></method></interface></node>";
+constexpr const char* kNotReady = "Ostrel is still starting up; try again in a moment";
 
 struct ActionName {
   RemoteAction action;
@@ -124,6 +133,34 @@ struct ShellApp::Impl {
       if (name == entry.name && self->handlers.on_action) self->handlers.on_action(entry.action);
   }
 
+  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (std::string_view(method) != kRestoreMethod) return;
+    const char* file = nullptr;
+    // A path is bytes, not always UTF-8; the answer names it as text.
+    g_variant_get(parameters, "(^&ay)", &file);
+    std::expected<std::string, std::string> answer = std::unexpected(std::string(kNotReady));
+    if (self->ready && self->handlers.on_restore) answer = self->handlers.on_restore(file);
+    const std::string& text = answer ? *answer : answer.error();
+    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(bs)", answer.has_value(), valid));
+    g_free(valid);
+  }
+
+  void export_diary(GDBusConnection* bus) {
+    static const GDBusInterfaceVTable kVTable{on_method, nullptr, nullptr, {}};
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kDiaryIntrospection, nullptr);
+    if (!node) return;
+    GError* error = nullptr;
+    if (!g_dbus_connection_register_object(bus, kApplicationPath, node->interfaces[0], &kVTable,
+                                           this, nullptr, &error))
+      std::fprintf(stderr, "ostrel: ostrel --restore cannot reach this instance: %s\n",
+                   take_message(error).c_str());
+    g_dbus_node_info_unref(node);
+  }
+
   void add_actions() {
     for (const ActionName& entry : kActions) {
       GSimpleAction* action = g_simple_action_new(entry.name, nullptr);
@@ -172,7 +209,10 @@ std::expected<ShellApp::Instance, std::string> ShellApp::register_instance() {
     g_clear_error(&error);
     return std::unexpected(why);
   }
-  if (!g_application_get_is_remote(app)) return Instance::first;
+  if (!g_application_get_is_remote(app)) {
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app)) impl_->export_diary(bus);
+    return Instance::first;
+  }
 
   g_application_activate(app);
   // The request is queued on the bus connection; it must leave before we do.
@@ -181,13 +221,15 @@ std::expected<ShellApp::Instance, std::string> ShellApp::register_instance() {
   return Instance::second;
 }
 
-std::expected<bool, std::string> ShellApp::forward(RemoteAction action) {
+// The session bus when an instance owns the application's name there;
+// nullptr when none runs.
+static std::expected<GDBusConnection*, std::string> running_instance_bus() {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   // Without a session bus no instance can have claimed the name.
   if (!bus) {
     g_clear_error(&error);
-    return false;
+    return nullptr;
   }
   GVariant* owned = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
@@ -202,19 +244,48 @@ std::expected<bool, std::string> ShellApp::forward(RemoteAction action) {
   g_variant_unref(owned);
   if (!running) {
     g_object_unref(bus);
-    return false;
+    return nullptr;
   }
+  return bus;
+}
+
+std::expected<bool, std::string> ShellApp::forward(RemoteAction action) {
+  const auto bus = running_instance_bus();
+  if (!bus) return std::unexpected(bus.error());
+  if (!*bus) return false;
   // GApplication's own protocol for activating an action of the primary instance.
+  GError* error = nullptr;
   GVariant* done = g_dbus_connection_call_sync(
-      bus, kApplicationId, kApplicationPath, "org.gtk.Actions", "Activate",
+      *bus, kApplicationId, kApplicationPath, "org.gtk.Actions", "Activate",
       g_variant_new("(s@av@a{sv})", action_name(action),
                     g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0),
                     g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
       nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  g_object_unref(bus);
+  g_object_unref(*bus);
   if (!done) return std::unexpected(take_message(error));
   g_variant_unref(done);
   return true;
+}
+
+std::optional<std::expected<std::string, std::string>> ShellApp::forward_restore(
+    const std::string& file) {
+  const auto bus = running_instance_bus();
+  if (!bus) return std::unexpected("cannot reach the running Ostrel: " + bus.error());
+  if (!*bus) return std::nullopt;
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_sync(
+      *bus, kApplicationId, kApplicationPath, kDiaryInterface, kRestoreMethod,
+      g_variant_new("(^ay)", file.c_str()), G_VARIANT_TYPE("(bs)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, &error);
+  g_object_unref(*bus);
+  if (!answer) return std::unexpected("cannot reach the running Ostrel: " + take_message(error));
+  gboolean done = FALSE;
+  const char* text = nullptr;
+  g_variant_get(answer, "(b&s)", &done, &text);
+  std::expected<std::string, std::string> result =
+      done ? std::expected<std::string, std::string>(text) : std::unexpected(std::string(text));
+  g_variant_unref(answer);
+  return result;
 }
 
 std::expected<void, std::string> ShellApp::use_bundled_icon() {
