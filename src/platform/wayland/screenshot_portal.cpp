@@ -107,14 +107,18 @@ class Portal {
  public:
   std::mutex lock;
 
+  // A portal once found is taken to stay for the life of the bus; one not
+  // found is looked for again, since it may not have been started yet.
   bool offered() {
     if (!connected()) return false;
+    if (offered_) return true;
     GVariant* reply = g_dbus_connection_call_sync(
         bus_, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
         g_variant_new("(ss)", kScreenshotInterface, "version"), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NONE, kProbeTimeoutMs, nullptr, nullptr);
     if (!reply) return false;
     g_variant_unref(reply);
+    offered_ = true;
     return true;
   }
 
@@ -122,9 +126,8 @@ class Portal {
     if (!connected()) return std::nullopt;
     settle_open_request();
     if (open_) return std::nullopt;  // still before the user
-    const auto deadline = Clock::now() + wait;
-    if (!ask(wait)) return std::nullopt;
-    wait_for_answer(deadline);
+    ask();
+    wait_for_answer(Clock::now() + wait);
     if (!open_->answer->arrived) return std::nullopt;
     const Answer answer = *open_->answer;
     close_request();
@@ -134,7 +137,8 @@ class Portal {
  private:
   GMainContext* context_ = g_main_context_new();  // where answers queue
   GDBusConnection* bus_ = nullptr;
-  std::string address_;  // of bus_
+  std::string address_;   // of bus_
+  bool offered_ = false;  // the portal answered on bus_
   std::optional<OpenRequest> open_;
 
   bool connected() {
@@ -148,6 +152,7 @@ class Portal {
     if (!bus_) {
       bus_ = connect_bus(address);
       address_ = std::move(address);
+      offered_ = false;
     }
     return bus_ != nullptr;
   }
@@ -192,35 +197,36 @@ class Portal {
     }
   }
 
-  // Listens on the request's object, then asks; the request stays open.
-  bool ask(std::chrono::milliseconds wait) {
+  // Listens on the request's object, which the portal names after the
+  // token, then asks without waiting for the reply: the request is open from
+  // here on, even if the portal is slow to confirm it.
+  void ask() {
     const std::string token = portal::new_token();
-    OpenRequest request;
-    request.path = portal::request_path(bus_, token);
-    request.subscription = subscribe(request.path, request.answer);
+    open_.emplace();
+    open_->path = portal::request_path(bus_, token);
+    open_->subscription = subscribe(open_->path, open_->answer);
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "interactive", g_variant_new_boolean(FALSE));
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, kPortalName, kPortalPath, kScreenshotInterface, "Screenshot",
-        g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-        int(std::max<std::chrono::milliseconds::rep>(wait.count(), 1)), nullptr, nullptr);
-    open_ = std::move(request);
-    if (!reply) {
-      close_request();
-      return false;
-    }
-    const char* handle = nullptr;
-    g_variant_get(reply, "(&o)", &handle);
-    // A portal older than handle tokens names the object itself.
-    if (open_->path != handle) {
-      g_dbus_connection_signal_unsubscribe(bus_, open_->subscription);
-      open_->path = handle;
-      open_->subscription = subscribe(open_->path, open_->answer);
-    }
-    g_variant_unref(reply);
-    return true;
+    g_main_context_push_thread_default(context_);
+    g_dbus_connection_call(bus_, kPortalName, kPortalPath, kScreenshotInterface, "Screenshot",
+                           g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_asked,
+                           new std::shared_ptr<Answer>(open_->answer));
+    g_main_context_pop_thread_default(context_);
+  }
+
+  // A request the portal turns down at once gets no Response: that is its
+  // answer.
+  static void on_asked(GObject* bus, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<std::shared_ptr<Answer>> answer(
+        static_cast<std::shared_ptr<Answer>*>(data));
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+    if (reply)
+      g_variant_unref(reply);
+    else
+      (*answer)->arrived = true;
   }
 
   void wait_for_answer(Clock::time_point deadline) {
