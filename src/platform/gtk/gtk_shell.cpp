@@ -59,6 +59,23 @@ std::optional<std::vector<Strut>> struts_without_work_area(GdkDisplay* display) 
   return struts;
 }
 
+// The primary monitor's work area, where a new window opens; X servers need
+// not name a primary output (Xvfb does not), and the first monitor then stands in.
+GdkMonitor* main_monitor(GdkDisplay* display) {
+  if (!display) return nullptr;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  return monitor ? monitor : gdk_display_get_monitor(display, 0);
+}
+
+std::optional<Size> work_area_size(GdkDisplay* display) {
+  GdkMonitor* monitor = main_monitor(display);
+  if (!monitor) return std::nullopt;
+  GdkRectangle work{};
+  gdk_monitor_get_workarea(monitor, &work);
+  if (work.width <= 0 || work.height <= 0) return std::nullopt;
+  return Size{work.width, work.height};
+}
+
 void evaluate(WebKitWebView* view, const std::string& script) {
   webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
@@ -83,21 +100,8 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
   if (!context_) context_ = new_web_context();
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, settings.title.c_str());
-  gtk_window_set_default_size(window, settings.size.width, settings.size.height);
   gtk_window_set_resizable(window, settings.resizable);
   gtk_window_set_decorated(window, FALSE);
-  GdkGeometry geometry{};
-  unsigned hints = 0;
-  if (settings.minimum) {
-    geometry.min_width = settings.minimum->width;
-    geometry.min_height = settings.minimum->height;
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  // Without the user-position mark window managers (openbox) pull a new
-  // window wholly onto the screen, moving the card off its place.
-  if (settings.placed_by_app) hints |= GDK_HINT_USER_POS;
-  if (hints)
-    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   if (settings.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window))))
       gtk_widget_set_visual(GTK_WIDGET(window), visual);
@@ -116,6 +120,7 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
   entry->shell = this;
   entry->label = settings.label;
   entry->window = window;
+  entry->settings = settings;
   entry->hooks.on_command = std::move(on_command);
   // Wayland tells no window where it is, so only an X11 window keeps its place.
   entry->keeps_place = !settings.placed_by_app && GDK_IS_X11_DISPLAY(display);
@@ -127,9 +132,7 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
   WebKitWebView* view =
       new_page_view(context_, related, settings.page, settings.transparent, &entry->hooks);
   entry->view = view;
-  // A window that cannot be resized takes its child's request as its size.
-  if (!settings.resizable)
-    gtk_widget_set_size_request(GTK_WIDGET(view), settings.size.width, settings.size.height);
+  fit_to_page(*entry);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   gtk_application_add_window(app, window);
@@ -146,6 +149,9 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
                              G_CALLBACK(+[](gpointer p) { apply_shape(*static_cast<Window*>(p)); }),
                              entry.get());
   }
+  if (windows_.empty())
+    g_signal_connect_swapped(gtk_widget_get_screen(GTK_WIDGET(window)), "notify::resolution",
+                             G_CALLBACK(on_resolution), this);
   // Realized now so that focus requests have a window to take a server time from.
   gtk_widget_realize(GTK_WIDGET(window));
   // Without a system frame nothing else lets the user resize it by its edges.
@@ -289,6 +295,44 @@ void GtkShell::restore_place(Window& w) {
   if (reachable(gtk_widget_get_display(GTK_WIDGET(w.window)), *w.place))
     gtk_window_move(w.window, w.place->x, w.place->y);
   gtk_window_resize(w.window, w.place->width, w.place->height);
+}
+
+// A user who asked the desktop for larger text gets the pages larger, and
+// the windows grow with them: kept at their sizes in pixels, they would cut
+// the card and the year view off, and zooming the pages back down to fit
+// would take away the larger text the user asked for. Only a window larger
+// than the screen's work area is kept within it, where its edges stay in reach.
+void GtkShell::fit_to_page(Window& w) {
+  GtkWidget* widget = GTK_WIDGET(w.window);
+  const WindowSpec& page = w.settings;
+  const double scale = page_scale(gtk_widget_get_screen(widget));
+  const auto room = page.resizable ? work_area_size(gtk_widget_get_display(widget)) : std::nullopt;
+  const Size size = window_size(page.size, scale, room);
+  gtk_window_set_default_size(w.window, size.width, size.height);
+  GdkGeometry geometry{};
+  unsigned hints = 0;
+  if (page.minimum) {
+    const Size minimum = window_size(*page.minimum, scale, room);
+    geometry.min_width = minimum.width;
+    geometry.min_height = minimum.height;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  // Without the user-position mark window managers (openbox) pull a new
+  // window wholly onto the screen, moving the card off its place.
+  if (page.placed_by_app) hints |= GDK_HINT_USER_POS;
+  if (hints)
+    gtk_window_set_geometry_hints(w.window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  // A window that cannot be resized takes its child's request as its size.
+  if (!page.resizable) gtk_widget_set_size_request(GTK_WIDGET(w.view), size.width, size.height);
+}
+
+// The desktop's text scale changed while running: the pages are drawn anew
+// at it, and the windows follow, the card's outline with them.
+void GtkShell::on_resolution(GtkShell* shell) {
+  for (auto& [label, w] : shell->windows_) {
+    fit_to_page(*w);
+    if (w->outline) on_load(w->view, WEBKIT_LOAD_FINISHED, w.get());
+  }
 }
 
 void GtkShell::on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -436,7 +480,9 @@ Monitor GtkShell::describe(GdkMonitor* monitor) {
   GdkRectangle bounds{};
   gdk_monitor_get_geometry(monitor, &bounds);
   int scale = gdk_monitor_get_scale_factor(monitor);
-  Monitor described{scaled(work, scale), static_cast<double>(scale), scaled(bounds, scale)};
+  // The card is drawn at the text scale too, so its place is reckoned with it.
+  const double drawn = page_scale(gdk_display_get_default_screen(gdk_monitor_get_display(monitor)));
+  Monitor described{scaled(work, scale), scale * drawn, scaled(bounds, scale)};
   // GDK then reports the whole monitor, panels and all.
   if (auto struts = struts_without_work_area(gdk_monitor_get_display(monitor))) {
     Display* x = GDK_DISPLAY_XDISPLAY(gdk_monitor_get_display(monitor));
@@ -464,12 +510,7 @@ std::optional<Monitor> GtkShell::monitor_at(Point p) {
 
 std::optional<Monitor> GtkShell::primary_monitor() {
   return dispatch([]() -> std::optional<Monitor> {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return std::nullopt;
-    // X servers need not name a primary output (Xvfb does not); the first
-    // monitor then stands in, as it would for the desktop itself.
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    GdkMonitor* monitor = main_monitor(gdk_display_get_default());
     return monitor ? std::optional(describe(monitor)) : std::nullopt;
   });
 }

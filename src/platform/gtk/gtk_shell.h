@@ -25,6 +25,8 @@ struct WindowSpec {
   std::string label;
   std::string title;
   std::string page;
+  // In the page's pixels: the window takes as many of its own as the page
+  // needs at the scale it is drawn at.
   Size size;
   std::optional<Size> minimum;
   bool resizable = true;
@@ -80,6 +82,7 @@ class GtkShell final : public Shell {
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
+    WindowSpec settings;
     guint32 last_press = GDK_CURRENT_TIME;  // for a move that a page starts
     PageHooks hooks;
     // A window the system places keeps the place the user gave it.
@@ -137,6 +140,8 @@ class GtkShell final : public Shell {
   static void restore_place(Window& w);
   static void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer window);
   static void apply_shape(Window& w);
+  static void fit_to_page(Window& w);
+  static void on_resolution(GtkShell* shell);
   static Monitor describe(GdkMonitor* monitor);
 
   std::thread::id main_thread_;

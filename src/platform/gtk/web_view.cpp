@@ -1,5 +1,6 @@
 #include "web_view.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,8 @@ constexpr const char* kRefusedOrigin = "refused: the page is not one of Ostrel's
 constexpr const char* kMalformedMessage = "refused: malformed message";
 // Set to any value to get the inspector and the page's console on stdout.
 constexpr const char* kInspectorVariable = "OSTREL_WEB_INSPECTOR";
+// The resolution at which WebKitGTK draws a page's pixel as one of the view's.
+constexpr double kUnscaledDpi = 96;
 
 struct BytesUnref {
   void operator()(GBytes* b) const { g_bytes_unref(b); }
@@ -220,16 +223,29 @@ constexpr const char* kOutlineScript = R"(
   })()
 )";
 
-std::optional<Outline> parse_outline(const std::string& text) {
+// The page measures in its own pixels; the view's, at `scale`, are rounded
+// outwards so that no edge of the box is cut.
+std::optional<Outline> parse_outline(const std::string& text, double scale) {
   auto value = nlohmann::json::parse(text, nullptr, false);
   if (!value.is_array() || value.size() != 5) return std::nullopt;
   for (const auto& item : value)
     if (!item.is_number()) return std::nullopt;
-  return Outline{value[0].get<int>(), value[1].get<int>(), value[2].get<int>(), value[3].get<int>(),
-                 value[4].get<double>()};
+  const double x = value[0].get<double>() * scale;
+  const double y = value[1].get<double>() * scale;
+  const int left = static_cast<int>(std::floor(x));
+  const int top = static_cast<int>(std::floor(y));
+  const int right = static_cast<int>(std::ceil(x + value[2].get<double>() * scale));
+  const int bottom = static_cast<int>(std::ceil(y + value[3].get<double>() * scale));
+  return Outline{left, top, right - left, bottom - top, value[4].get<double>() * scale};
 }
 
 }  // namespace
+
+double page_scale(GdkScreen* screen) {
+  // GDK answers -1 while no resolution is set, and WebKit then draws at 96.
+  const double dpi = screen ? gdk_screen_get_resolution(screen) : -1;
+  return dpi > 0 ? dpi / kUnscaledDpi : 1.0;
+}
 
 void request_outline(WebKitWebView* view, std::function<void(std::optional<Outline>)> done) {
   using Done = std::function<void(std::optional<Outline>)>;
@@ -241,7 +257,8 @@ void request_outline(WebKitWebView* view, std::function<void(std::optional<Outli
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
         std::optional<Outline> outline;
         if (value && jsc_value_is_string(value))
-          outline = parse_outline(GText(jsc_value_to_string(value)).get());
+          outline = parse_outline(GText(jsc_value_to_string(value)).get(),
+                                  page_scale(gtk_widget_get_screen(GTK_WIDGET(source))));
         if (value) g_object_unref(value);
         (*callback)(outline);
       },

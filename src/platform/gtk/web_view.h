@@ -29,6 +29,12 @@ void register_page_origin(WebKitWebContext* context);
 WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related,
                              std::string_view page, bool transparent, PageHooks* hooks);
 
+// How many of the view's pixels one of the page's pixels takes. WebKitGTK
+// draws a page larger by the screen's font resolution over 96 dots per inch,
+// so a desktop's text scale (Xft.dpi, GDK_DPI_SCALE) enlarges the whole page,
+// not its text alone.
+double page_scale(GdkScreen* screen);
+
 // The box of the page's element marked `data-window-shape`, in the view's
 // pixels, with the radius of its corners.
 struct Outline {

@@ -105,6 +105,16 @@ cairo_region_t* rounded_region(int x, int y, int width, int height, double radiu
   return region;
 }
 
+Size window_size(Size page, double scale, std::optional<Size> room) {
+  Size size{static_cast<std::int32_t>(std::lround(page.width * scale)),
+            static_cast<std::int32_t>(std::lround(page.height * scale))};
+  if (room) {
+    size.width = std::min(size.width, room->width);
+    size.height = std::min(size.height, room->height);
+  }
+  return size;
+}
+
 std::optional<Place> load_place(const std::string& label) {
   const std::string folder = place_folder();
   if (folder.empty()) return std::nullopt;

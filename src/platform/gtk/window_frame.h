@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/shell.h"
+
 namespace ostrel {
 
 // Within this many pixels of an edge a press resizes the window; the corners
@@ -23,6 +25,10 @@ const char* resize_cursor_name(GdkWindowEdge edge);
 // The pixels of a rectangle with rounded corners, for shaping a window to it.
 // The caller destroys the region.
 cairo_region_t* rounded_region(int x, int y, int width, int height, double radius);
+
+// A size given in the page's pixels, in the window's logical pixels when the
+// page is drawn at `scale`; no larger than `room` (a work area) when given.
+Size window_size(Size page, double scale, std::optional<Size> room = std::nullopt);
 
 // A window's place in logical screen pixels, as the window manager reports
 // the frame's origin and the window's size.
