@@ -413,6 +413,16 @@ class DesktopTest(unittest.TestCase):
             return UNDRAWN < self.desktop.region_mean(shot, *self.card_patch(card)) < WHITE
         wait_until(painted, 10, "the card to be painted")
 
+    def press_until(self, key, done, timeout, what):
+        """Presses the key until done() holds: a page takes keys only once it is up."""
+        def press():
+            self.desktop.key(key)
+            try:
+                return wait_until(done, 2, "")
+            except AssertionError:
+                return None
+        return wait_until(press, timeout, what)
+
     def wait_hidden(self, title, timeout=10):
         wait_until(lambda: self.desktop.window(title) is None, timeout,
                    f'the window "{title}" to be hidden')

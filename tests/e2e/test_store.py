@@ -9,7 +9,7 @@ import unittest
 from datetime import date, timedelta
 from pathlib import Path
 
-from harness import LOG_TITLE, DesktopTest, today, wait_until
+from harness import LOG_TITLE, DesktopTest, today
 
 LOCALE = "de_DE.UTF-8"
 RECORD = re.compile(r'"(\d{4}-\d{2}-\d{2})":(\{[^{}]*\{[^{}]*\}[^{}]*\})')
@@ -54,14 +54,8 @@ class DecimalCommaLocaleTest(DesktopTest):
         self.wait_shown(LOG_TITLE)
         today_rated = re.compile(r'"%s":\{"rating":8\.0,' % re.escape(today()))
 
-        # The card takes keys once its page is up; press until the save lands.
-        def rate_eight():
-            self.desktop.key("8")
-            try:
-                return wait_until(lambda: today_rated.search(app.days_text() or ""), 2, "")
-            except AssertionError:
-                return None
-        wait_until(rate_eight, 30, "today's rating 8.0 in days.json")
+        self.press_until("8", lambda: today_rated.search(app.days_text() or ""), 30,
+                         "today's rating 8.0 in days.json")
 
         saved = dict(RECORD.findall(app.days_text()))
         before = dict(RECORD.findall(original))
