@@ -25,11 +25,15 @@ TEST(CommandLine, OptionsGiveTheirAction) {
       {{"--quit", "--help"}, CliAction::help},
       {{"--version", "--show"}, CliAction::version},
       {{"--version", "--help"}, CliAction::help},
+      {{"--restore", "copy.json"}, CliAction::restore},
+      {{"--restore", "--log"}, CliAction::restore},
+      {{"--restore", "copy.json", "--help"}, CliAction::help},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_command_line(c.args);
     ASSERT_TRUE(parsed.has_value()) << (c.args.empty() ? "" : c.args[0]) << ": " << parsed.error();
     EXPECT_EQ(parsed->action, c.action) << (c.args.empty() ? "" : c.args[0]);
+    if (parsed->action == CliAction::restore) EXPECT_EQ(parsed->file, c.args[1]);
   }
 }
 
@@ -42,6 +46,9 @@ TEST(CommandLine, RefusalsNameTheArgument) {
       {{"today"}, "unexpected argument 'today'"},
       {{"--log", "--quit"}, "'--quit' cannot be combined with another action"},
       {{"--help", "--nope"}, "unknown option '--nope'"},
+      {{"--restore"}, "'--restore' needs the FILE to restore from"},
+      {{"--restore", "a.json", "b.json"}, "unexpected argument 'b.json'"},
+      {{"--log", "--restore", "a.json"}, "'--restore' cannot be combined with another action"},
   };
   for (const auto& [args, message] : cases) {
     const auto parsed = parse_command_line(args);
@@ -52,7 +59,7 @@ TEST(CommandLine, RefusalsNameTheArgument) {
 
 TEST(CommandLine, HelpNamesEveryAction) {
   const std::string help = usage_text("ostrel");
-  for (const char* option : {"--log", "--show", "--quit", "--help", "--version"})
+  for (const char* option : {"--log", "--show", "--quit", "--restore", "--help", "--version"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(version_text(), "Ostrel 0.1.0\n");
 }
