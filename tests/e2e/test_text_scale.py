@@ -135,9 +135,7 @@ def year_problems(image, scale):
 
 
 class TextScaleTest(unittest.TestCase):
-    def start(self, desktop, dpi, env):
-        subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True, env=desktop.env,
-                       check=True, timeout=10)
+    def start(self, desktop, env=None):
         data = desktop.root / "data"
         data.mkdir()
         (data / "days.json").write_text(json.dumps(rated_year()))
@@ -147,22 +145,33 @@ class TextScaleTest(unittest.TestCase):
         desktop.run(["xdotool", "mousemove", "0", "0"])
         return app
 
-    def wait_looks(self, desktop, window, label, problems_of):
-        seen = {}
+    def wait_whole(self, desktop, title, label, problems_of):
+        """Waits for the shown window of that title to pass problems_of."""
+        seen = {"problems": [f"no {title} window shown"]}
 
         def whole():
-            seen["problems"] = problems_of(desktop.window_image(window, label))
-            return not seen["problems"]
+            window = desktop.window(title)
+            if window:
+                seen["problems"] = problems_of(desktop.window_image(window, label))
+            return window and not seen["problems"]
         try:
             wait_until(whole, PAINT_TIMEOUT, f"{label} to show whole")
         except AssertionError:
             self.fail(f"{label}: {'; '.join(seen['problems'])}")
 
+    def wait_card_whole(self, desktop, scale, label="card"):
+        self.wait_whole(desktop, LOG_TITLE, label, lambda image: card_problems(image, scale))
+
+    def put_card_away(self, desktop):
+        """So that it does not cover the year view."""
+        desktop.press_shortcut()
+        wait_until(lambda: desktop.window(LOG_TITLE) is None, 10, "the card to be hidden")
+
     def check_card(self, desktop, scale):
         desktop.press_shortcut()
         card = wait_until(lambda: desktop.window(LOG_TITLE), 20, "the card")
         try:
-            self.wait_looks(desktop, card, "card", lambda image: card_problems(image, scale))
+            self.wait_card_whole(desktop, scale)
             want_size = scaled(CARD_SIZE, scale)
             self.assertEqual((card.width, card.height), want_size, "the card's window size")
             left, top, width, height = desktop.work_area()
@@ -171,19 +180,21 @@ class TextScaleTest(unittest.TestCase):
                                                 top + height - want_size[1] + offset[1]),
                              "the card's place")
         finally:
-            # Put away, so that it does not cover the year view.
-            desktop.press_shortcut()
-            wait_until(lambda: desktop.window(LOG_TITLE) is None, 10, "the card to be hidden")
+            self.put_card_away(desktop)
+
+    def wait_year_minimum(self, desktop, scale):
+        want = scaled(MAIN_MINIMUM, scale)
+        wait_until(lambda: (lambda w: w and (w.width, w.height) == want)(
+            desktop.window(MAIN_TITLE)), 10, f"the year view at its minimum size {want}")
+        self.wait_whole(desktop, MAIN_TITLE, "year-minimum",
+                        lambda image: year_problems(image, scale))
 
     def check_year_view(self, desktop, scale):
         Ostrel(desktop, label="second").wait_exit(20)
         window = wait_until(lambda: desktop.window(MAIN_TITLE), 20, "the year view")
         # Asked for less, the window stops at its minimum size.
         desktop.run(["xdotool", "windowsize", window.id, "200", "200"])
-        want = scaled(MAIN_MINIMUM, scale)
-        window = wait_until(lambda: (lambda w: w if w and (w.width, w.height) == want else None)(
-            desktop.window(MAIN_TITLE)), 10, f"the year view at its minimum size {want}")
-        self.wait_looks(desktop, window, "year-minimum", lambda image: year_problems(image, scale))
+        self.wait_year_minimum(desktop, scale)
 
     def test_the_card_and_the_year_view_show_whole_at_each_text_scale(self):
         for name, dpi, env, scale in CASES:
@@ -191,7 +202,9 @@ class TextScaleTest(unittest.TestCase):
             # the next starts.
             desktop = Desktop(f"text-scale-{name}")
             try:
-                app = self.start(desktop, dpi, env)
+                subprocess.run(["xrdb", "-merge"], input=f"Xft.dpi: {dpi}\n", text=True,
+                               env=desktop.env, check=True, timeout=10)
+                app = self.start(desktop, env)
                 with self.subTest(name, window="card"):
                     self.check_card(desktop, scale)
                 with self.subTest(name, window="year view"):
@@ -199,6 +212,35 @@ class TextScaleTest(unittest.TestCase):
                 self.assertTrue(app.running(), app.stderr())
             finally:
                 desktop.stop()
+
+    def test_a_text_scale_changed_while_running_reaches_the_shown_windows(self):
+        """Desktops change the text scale through their settings manager
+        (XSETTINGS), which GTK and WebKit follow at once."""
+        desktop = Desktop("text-scale-changed")
+        self.addCleanup(desktop.stop)
+        settings = desktop.spawn([desktop.probe, "xsettings", "96"], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, text=True)
+        self.assertEqual(settings.stdout.readline().strip(), "ready")
+
+        def set_dpi(dpi):
+            settings.stdin.write(f"{dpi}\n")
+            settings.stdin.flush()
+        app = self.start(desktop)
+
+        desktop.press_shortcut()
+        wait_until(lambda: desktop.window(LOG_TITLE), 20, "the card")
+        self.wait_card_whole(desktop, 1.0, "card-before")
+        set_dpi(144)
+        # The shown card grows where it is; its next opening places it anew.
+        self.wait_card_whole(desktop, 1.5, "card-after")
+        self.put_card_away(desktop)
+        self.check_card(desktop, 1.5)
+
+        set_dpi(96)
+        self.check_year_view(desktop, 1.0)
+        set_dpi(120)
+        self.wait_year_minimum(desktop, 1.25)
+        self.assertTrue(app.running(), app.stderr())
 
 
 if __name__ == "__main__":

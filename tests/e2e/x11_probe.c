@@ -12,6 +12,8 @@
  *   x11_probe shortcut-map TITLE S press and release Ctrl+Shift+Q, then wait
  *                                  for TITLE to be viewable
  *   x11_probe cursor               the pointer's cursor: name xhot yhot width height
+ *   x11_probe xsettings DPI        be the desktop's settings manager with Xft/DPI
+ *                                  DPI; each line on standard input sets it anew
  *
  * The waits print the CLOCK_MONOTONIC seconds at which the condition held;
  * shortcut-map prints the seconds from the release to the map. A wait that
@@ -24,6 +26,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -279,6 +282,52 @@ static int cursor(void) {
   return 0;
 }
 
+/* Xft/DPI as a settings manager publishes it: one integer setting of
+ * 1024ths of a dot per inch, in this machine's byte order. */
+static void publish_dpi(Display* d, Window owner, uint32_t serial, int dpi) {
+  static const char name[] = "Xft/DPI";
+  const unsigned one = 1;
+  const uint32_t count = 1;
+  const uint16_t name_length = sizeof name - 1;
+  const int32_t value = dpi * 1024;
+  unsigned char data[32] = {0};
+  data[0] = *(const unsigned char*)&one ? LSBFirst : MSBFirst;
+  memcpy(data + 4, &serial, 4);
+  memcpy(data + 8, &count, 4);
+  memcpy(data + 14, &name_length, 2); /* after the type, 0 for an integer, and a pad */
+  memcpy(data + 16, name, name_length);
+  memcpy(data + 24, &serial, 4);
+  memcpy(data + 28, &value, 4);
+  Atom settings = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+  XChangeProperty(d, owner, settings, settings, 8, PropModeReplace, data, sizeof data);
+  XFlush(d);
+}
+
+static int xsettings(int dpi) {
+  Display* d = open_display();
+  Window root = DefaultRootWindow(d);
+  Window owner = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+  uint32_t serial = 0;
+  publish_dpi(d, owner, serial, dpi);
+  Atom selection = XInternAtom(d, "_XSETTINGS_S0", False);
+  XSetSelectionOwner(d, selection, owner, CurrentTime);
+  XEvent manager = {0};
+  manager.xclient.type = ClientMessage;
+  manager.xclient.window = root;
+  manager.xclient.message_type = XInternAtom(d, "MANAGER", False);
+  manager.xclient.format = 32;
+  manager.xclient.data.l[0] = CurrentTime;
+  manager.xclient.data.l[1] = (long)selection;
+  manager.xclient.data.l[2] = (long)owner;
+  XSendEvent(d, root, False, StructureNotifyMask, &manager);
+  XSync(d, False);
+  puts("ready");
+  fflush(stdout);
+  char line[32];
+  while (fgets(line, sizeof line, stdin)) publish_dpi(d, owner, ++serial, atoi(line));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 2 && strcmp(argv[1], "grab") == 0) return grab();
   if (argc >= 3 && strcmp(argv[1], "window") == 0) return window(argv[2]);
@@ -293,8 +342,9 @@ int main(int argc, char** argv) {
   if (argc >= 4 && strcmp(argv[1], "shortcut-map") == 0)
     return shortcut_map(argv[2], atof(argv[3]));
   if (argc >= 2 && strcmp(argv[1], "cursor") == 0) return cursor();
+  if (argc >= 3 && strcmp(argv[1], "xsettings") == 0) return xsettings(atoi(argv[2]));
   fprintf(stderr,
           "usage: x11_probe grab | window TITLE | list | wait-title TITLE S | "
-          "wait-plug S | shortcut-map TITLE S | cursor\n");
+          "wait-plug S | shortcut-map TITLE S | cursor | xsettings DPI\n");
   return exit_usage;
 }
