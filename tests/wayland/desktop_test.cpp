@@ -292,6 +292,37 @@ TEST_F(WaylandDesktopTest, TakesTheDaysPictureThroughTheRealScreenshotPortal) {
   EXPECT_TRUE(near(*picture, 540, 240, kWindowRight));
 }
 
+// Each of two outputs is captured at its place in the layout: screencopy
+// copies that output, and grim, behind the portal, pictures the whole layout
+// in one image that the monitor is cut out of.
+TEST_F(WaylandDesktopTest, EachOfTwoMonitorsIsCapturedAtItsPlaceThroughEitherMechanism) {
+  open_window(kWindowName.c_str());
+  ASSERT_EQ(Child({"/usr/bin/swaymsg", "-q", "create_output"}).wait(), 0);
+  ASSERT_EQ(Child({"/usr/bin/swaymsg", "-q", "output HEADLESS-2 resolution 640x480 position 800 0"})
+                .wait(),
+            0);
+  const auto copied = open_wayland_desktop({})->capture({800, 0, 1440, 480});
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_EQ(copied->width, 640u);
+  EXPECT_EQ(copied->height, 480u);
+
+  testing::RealPortal portal;
+  ASSERT_TRUE(portal.running());
+  const auto desktop = open_wayland_desktop(through_the_portal());
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_TRUE(eventually(
+      [&] {
+        return shows_the_window(desktop->capture({0, 0, 800, 600}));
+      },
+      std::chrono::seconds(15)));
+  const auto second = desktop->capture({800, 0, 1440, 480});
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->width, 640u);
+  EXPECT_EQ(second->height, 480u);
+  for (const auto& [x, y] : {std::pair{0u, 0u}, {639u, 479u}})
+    EXPECT_NE(rgb_at(*second, x, y), kWindowRight) << "the window is not on this output";
+}
+
 TEST_F(WaylandDesktopTest, APictureThePortalRefusesOrFailsIsTakenAtTheNextAttempt) {
   testing::FakePortal portal(testing::kSwayWidth, testing::kSwayHeight);
   ASSERT_TRUE(portal.running());
