@@ -44,8 +44,11 @@ FOOTER_HEIGHT = 40
 # pixels hold the months' scroll bar.
 SIDE_MARGIN = (20, 4)
 BRIGHT = 90  # any channel above this is a drawn mark, not the dark ground
-COLOURFUL = 60  # spread between channels of a day tile's colour
-MONTH_PIXELS = 4000  # coloured pixels of day tiles, at scale 1
+COLOURFUL = 60  # spread between channels of a rated day's tile
+# Marks of the months at scale 1: a month's name and weekday letters alone
+# give about twice this, so it holds early in January too, when only a few
+# tiles are rated.
+MONTH_MARKS = 600
 
 
 def close(colour, want, tolerance):
@@ -116,7 +119,8 @@ def year_problems(image, scale):
     margin = range(width - round(SIDE_MARGIN[0] * scale), width - round(SIDE_MARGIN[1] * scale))
 
     def bright_in(rows):
-        return [(x, y) for y in rows for x in margin if max(image.getpixel((x, y))[:3]) > BRIGHT]
+        return [(x, y) for y in rows if y < height for x in margin
+                if max(image.getpixel((x, y))[:3]) > BRIGHT]
     head = bright_in(range(*scaled(HEAD_ROWS, scale)))
     if head:
         problems.append(f"the figures or legend run into the right margin, first at {head[0]}")
@@ -126,11 +130,12 @@ def year_problems(image, scale):
 
     months_top, months_bottom = scaled(MONTH_ROWS, scale)
     side = round(24 * scale)
-    tiles = sum(1 for y in range(months_top, min(months_bottom, height))
-                for x in range(side, width - side, 2)
-                if (lambda p: max(p) - min(p))(image.getpixel((x, y))[:3]) > COLOURFUL)
-    if tiles * 2 < MONTH_PIXELS * scale * scale:
-        problems.append(f"the months are not shown ({tiles * 2} coloured pixels)")
+    def marked(pixel):
+        return max(pixel) > BRIGHT or max(pixel) - min(pixel) > COLOURFUL
+    marks = 2 * sum(1 for y in range(months_top, min(months_bottom, height))
+                    for x in range(side, width - side, 2) if marked(image.getpixel((x, y))[:3]))
+    if marks < MONTH_MARKS * scale * scale:
+        problems.append(f"the months are not shown ({marks} marked pixels)")
     return problems
 
 
@@ -192,6 +197,10 @@ class TextScaleTest(unittest.TestCase):
     def check_year_view(self, desktop, scale):
         Ostrel(desktop, label="second").wait_exit(20)
         window = wait_until(lambda: desktop.window(MAIN_TITLE), 20, "the year view")
+        left, top, width, height = desktop.work_area()
+        self.assertTrue(window.width <= width and window.height <= height,
+                        f"the year view opens at {window.width}x{window.height}, larger than "
+                        f"the {width}x{height} work area")
         # Asked for less, the window stops at its minimum size.
         desktop.run(["xdotool", "windowsize", window.id, "200", "200"])
         self.wait_year_minimum(desktop, scale)
