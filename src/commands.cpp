@@ -225,6 +225,12 @@ constexpr std::array kCommands{
               state->store->store.dismiss_set_aside();
               return std::string(kNull);
             }},
+    // The pages take today from here, so the day their card names is the day
+    // its rating is stored under, whatever zone the web engine holds.
+    Command{"today", "", ArgType::none, false,
+            [](App&, const Registered*, const json&) -> CommandReply {
+              return in_quotes(today_key());
+            }},
     Command{"shortcut_hint", "", ArgType::none, false,
             [](App& app, const Registered*, const json&) -> CommandReply {
               const auto hint = app.shortcut_hint();

@@ -1,7 +1,7 @@
 // The year view: twelve month grids, the ribbon, the figures and the legend,
 // redrawn whole from the day map on load, and on "days-changed" and on focus
 // when the map or the date moved on.
-import { TIERS, dayKey, pad2, tierFor } from './tiers.js';
+import { TIERS, askToday, dayKey, pad2, parseKey, tierFor } from './tiers.js';
 import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
 import { drawRibbon } from './ribbon.js';
 import { createTip } from './tip.js';
@@ -51,6 +51,8 @@ const el = {
 let days = {};
 // The keys of `days` that name a day, kept with the map it came from.
 let keys = [];
+// Today's key as the backend last named it.
+let today = dayKey(new Date());
 let year = new Date().getFullYear();
 let firstPaint = true;
 // What the months on screen were drawn from: the day map's text and today.
@@ -63,6 +65,7 @@ const tip = createTip($('tip'), () => days, () => appNames);
 const panel = createPanel($('panel'), {
   getDays: () => days,
   getNames: () => appNames,
+  getToday: () => today,
   onDay: followDay,
   onClose: focusTile,
 });
@@ -189,8 +192,8 @@ function yearIsRated(y) {
 }
 
 function render(animate) {
-  const now = new Date();
-  const todayKey = dayKey(now);
+  const now = parseKey(today);
+  const todayKey = today;
   const offset = el.scroller.scrollTop;
   el.months.classList.toggle('enter', animate);
   let html = '';
@@ -223,7 +226,7 @@ function scrollToMonth(m, smooth) {
 function showYear() {
   render(true);
   el.scroller.scrollTop = 0;
-  const now = new Date();
+  const now = parseKey(today);
   const anyRated = keys.some((k) => days[k].rating != null);
   if (year === now.getFullYear() && anyRated) scrollToMonth(now.getMonth(), false);
 }
@@ -288,7 +291,7 @@ function dismissDiaryNotice() {
 async function refresh() {
   let map;
   try {
-    map = await shell.invoke('days', {});
+    [map, today] = await Promise.all([shell.invoke('days', {}), askToday()]);
   } catch (error) {
     showStatus(LOAD_FAILED, error);
     return;
@@ -299,7 +302,7 @@ async function refresh() {
   // The tracker announces a change every half minute even while nobody is
   // at the computer; redrawing the same months would be all the work the
   // app does at rest.
-  const source = JSON.stringify(map ?? {}) + dayKey(new Date());
+  const source = JSON.stringify(map ?? {}) + today;
   if (source === drawnFrom) return;
   drawnFrom = source;
   refreshNames();
@@ -307,6 +310,7 @@ async function refresh() {
   keys = dayKeysOf(days);
   if (firstPaint) {
     firstPaint = false;
+    year = parseKey(today).getFullYear();
     showYear();
   } else {
     render(false);
@@ -360,7 +364,7 @@ function focusTile(k) {
 function openDay(target) {
   const tile = target instanceof Element ? target.closest('.tile[data-k], .tile[data-d]') : null;
   const key = tile?.dataset.k ?? tile?.dataset.d;
-  if (key === undefined || key > dayKey(new Date())) return false;
+  if (key === undefined || key > today) return false;
   tip.hide();
   panel.open(key);
   return true;
@@ -405,9 +409,10 @@ function wireButtons() {
     }
   });
   $('today').addEventListener('click', () => {
-    year = new Date().getFullYear();
+    const now = parseKey(today);
+    year = now.getFullYear();
     render(false);
-    scrollToMonth(new Date().getMonth(), true);
+    scrollToMonth(now.getMonth(), true);
   });
 }
 

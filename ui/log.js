@@ -1,5 +1,5 @@
 // The quick-log card: pick today's rating on the scale or by key, and save it.
-import { TIERS, dayKey, parseKey, tierFor } from './tiers.js';
+import { TIERS, askToday, parseKey, tierFor } from './tiers.js';
 import { errorText, longDate, oneDecimal } from './text.js';
 
 const DEFAULT_RATING = 7.0;
@@ -102,9 +102,9 @@ async function commit(v) {
 }
 
 // A past day's date, with its year when that is not this year.
-function dayText(k, now) {
+function dayText(k, today) {
   const d = parseKey(k);
-  return d.getFullYear() === now.getFullYear() ? longDate(d) : `${longDate(d)} ${d.getFullYear()}`;
+  return k.slice(0, 4) === today.slice(0, 4) ? longDate(d) : `${longDate(d)} ${d.getFullYear()}`;
 }
 
 // payload: the "log-open" event's, a day's key or null for today.
@@ -115,15 +115,15 @@ async function open(payload) {
   // Taken at once: a digit pressed before the days arrive rates this day.
   day = typeof payload === 'string' ? payload : null;
   let days;
+  let today;
   try {
-    days = await shell.invoke('days', {});
+    [days, today] = await Promise.all([shell.invoke('days', {}), askToday()]);
   } catch (error) {
     status.textContent = LOAD_FAILED + errorText(error);
     status.hidden = false;
     return;
   }
-  const now = new Date();
-  value = days?.[day ?? dayKey(now)]?.rating ?? DEFAULT_RATING;
+  value = days?.[day ?? today]?.rating ?? DEFAULT_RATING;
   hover = null;
   saving = false;
   save.disabled = false;
@@ -133,7 +133,7 @@ async function open(payload) {
   // starts the arrival animation anew rather than continuing the old one.
   void card.offsetWidth;
   card.classList.add('enter');
-  date.textContent = day === null ? longDate(now) : dayText(day, now);
+  date.textContent = dayText(day ?? today, today);
   question.textContent = day === null ? 'How was today?' : 'How was that day?';
   paint();
 }

@@ -88,9 +88,9 @@ function stepKey(k, by) {
   return dayKey(d);
 }
 
-// getNames: the desktop's names of programs by stored key; onDay(k): the
-// panel now shows k; onClose(k): it closed on k.
-export function createPanel(container, { getDays, getNames, onDay, onClose }) {
+// getNames: the desktop's names of programs by stored key; getToday: today's
+// key; onDay(k): the panel now shows k; onClose(k): it closed on k.
+export function createPanel(container, { getDays, getNames, getToday, onDay, onClose }) {
   container.innerHTML = SKELETON;
   const $ = (id) => container.querySelector(`#${id}`);
   const dialog = container.querySelector('.panel');
@@ -135,7 +135,7 @@ export function createPanel(container, { getDays, getNames, onDay, onClose }) {
 
   function fill(k) {
     const rec = getDays()[k];
-    const todayKey = dayKey(new Date());
+    const todayKey = getToday();
     const tier = tierFor(rec?.rating);
     el.year.textContent = k.slice(0, 4);
     el.date.textContent = longDate(parseKey(k));
@@ -172,7 +172,7 @@ export function createPanel(container, { getDays, getNames, onDay, onClose }) {
   }
 
   async function rate() {
-    const today = key === dayKey(new Date());
+    const today = key === getToday();
     el.status.hidden = true;
     try {
       await shell.invoke('open_log', today ? {} : { day: key });

@@ -1,11 +1,19 @@
 // The few text rules every page shares: escaping outside text for markup,
 // one-decimal numbers, the long date, and error values as the user sees them.
 
-const LONG_DATE = new Intl.DateTimeFormat('en-GB', { weekday: 'long', day: 'numeric', month: 'long' });
+// A formatter keeps the time zone it was made in, and the system's zone can
+// change under a running page (a traveller's laptop); so a day is written
+// from its calendar fields in UTC, which no zone moves to another day.
+export function dayFormatter(options) {
+  const format = new Intl.DateTimeFormat('en-GB', { ...options, timeZone: 'UTC' });
+  return (date) => format.format(Date.UTC(date.getFullYear(), date.getMonth(), date.getDate()));
+}
+
+const LONG_DATE = dayFormatter({ weekday: 'long', day: 'numeric', month: 'long' });
 
 // Today as the pages write it, e.g. "Friday, 13 December".
 export function longDate(date) {
-  return LONG_DATE.format(date);
+  return LONG_DATE(date);
 }
 
 const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };

@@ -27,6 +27,13 @@ export function dayKey(d) {
   return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
 }
 
+// Today's key as the backend names it, the key a rating for today is stored
+// under; the page's own clock stands in only when the backend cannot say.
+export async function askToday() {
+  const key = await shell.invoke('today', {}).catch(() => null);
+  return typeof key === 'string' ? key : dayKey(new Date());
+}
+
 export function parseKey(k) {
   return new Date(Number(k.slice(0, 4)), Number(k.slice(5, 7)) - 1, Number(k.slice(8, 10)));
 }

@@ -1,7 +1,7 @@
 // The day tooltip: one card that follows the pointer over days with data.
 import { parseKey, tierFor } from './tiers.js';
 import { APP_COLORS, OTHER_COLOR, appName, fmtDur } from './stats.js';
-import { escapeHTML, oneDecimal } from './text.js';
+import { dayFormatter, escapeHTML, oneDecimal } from './text.js';
 import { loadShot } from './shots.js';
 
 const CURSOR =
@@ -13,8 +13,8 @@ const CLOCK =
   '<path d="M8 4.9V8L10.1 9.4" fill="none" stroke="currentColor" stroke-width="1.3" stroke-linecap="round"/></svg>';
 const UNRATED_COLOR = '#3a4049';
 // Made once: a formatter costs far more to build than to use.
-const WEEKDAY = new Intl.DateTimeFormat('en-GB', { weekday: 'long' });
-const DAY_MONTH = new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'long' });
+const WEEKDAY = dayFormatter({ weekday: 'long' });
+const DAY_MONTH = dayFormatter({ day: 'numeric', month: 'long' });
 const GROUPED = new Intl.NumberFormat();
 const TOP_APPS = APP_COLORS.length;
 // Distance from the pointer, and the least gap kept to the window's edges.
@@ -58,8 +58,8 @@ function appsHTML(apps, known) {
 
 function tipHTML(key, rec, tier, names) {
   const date = parseKey(key);
-  const weekday = WEEKDAY.format(date);
-  const dayMonth = DAY_MONTH.format(date);
+  const weekday = WEEKDAY(date);
+  const dayMonth = DAY_MONTH(date);
   const clicks = clicksText(rec);
   return (
     `<div id="tip-photo" class="photo ${rec.shot === true ? 'has' : 'none'}"><div class="shade"></div>` +

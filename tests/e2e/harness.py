@@ -315,7 +315,7 @@ class Desktop:
 class Ostrel:
     """One launch of the executable on a desktop."""
 
-    def __init__(self, desktop, data=None, env=None, label="ostrel", args=()):
+    def __init__(self, desktop, data=None, env=None, label="ostrel", args=(), prefix=()):
         self.desktop = desktop
         self.data = Path(data) if data else desktop.root / "data" / "nested"
         self.env = dict(desktop.env, OSTREL_DATA=str(self.data))
@@ -325,7 +325,8 @@ class Ostrel:
             del self.env[name]
         self.stderr_path = desktop.root / f"{label}.stderr"
         with open(self.stderr_path, "wb") as stderr:
-            self.process = desktop.spawn([executable("OSTREL_EXE"), *args], env=self.env,
+            # prefix: a command that runs the executable, e.g. in a namespace.
+            self.process = desktop.spawn([*prefix, executable("OSTREL_EXE"), *args], env=self.env,
                                          stdout=subprocess.DEVNULL, stderr=stderr)
 
     @property

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
+#include "env_var.h"
 #include "fake_shell.h"
 #include "platform/xdg/autostart.h"
 #include "scratch_dir.h"
@@ -365,6 +368,23 @@ TEST(AppNames, TheDesktopsNamesOfTheProgramsInTheDiary) {
                           ? "{\"firefox-esr\":\"Firefox ESR\",\"odd\":\"Bad \xef\xbf\xbd name\"}"
                           : "{}");
   }
+}
+
+// The pages name today by this answer; a rating for today must land under
+// it, also after the zone changes under the running process.
+TEST_F(CommandsTest, TodayNamesTheDayARatingIsStoredUnder) {
+  testing::EnvVar zone("TZ", "Etc/GMT+12");
+  std::vector<std::string> named;
+  for (const char* now_in : {"Etc/GMT+12", "Etc/GMT-14"}) {
+    ::setenv("TZ", now_in, 1);
+    const auto today = run_command(app, "today", "{}");
+    ASSERT_TRUE(today.has_value()) << today.error();
+    const std::string key = nlohmann::json::parse(*today).get<std::string>();
+    ASSERT_TRUE(run_command(app, "set_rating", R"({"value": 4})").has_value());
+    EXPECT_EQ(rating_of(key), 4.0f) << now_in;
+    named.push_back(key);
+  }
+  EXPECT_LT(named[0], named[1]) << "twenty-six hours apart, the zones never share a date";
 }
 
 TEST_F(CommandsTest, ShortcutHintIsNullUntilSetThenAJsonString) {
