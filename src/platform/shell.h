@@ -43,7 +43,7 @@ struct Rect {
 };
 struct Monitor {
   Rect work_area;      // without panels and other reserved bands
-  double scale = 1.0;  // physical pixels per logical pixel
+  double scale = 1.0;  // physical pixels per pixel of the pages: its DPI over 96
   Rect bounds;         // the whole monitor; empty when not known
 };
 

@@ -59,8 +59,8 @@ std::optional<std::vector<Strut>> struts_without_work_area(GdkDisplay* display) 
   return struts;
 }
 
-// The primary monitor's work area, where a new window opens; X servers need
-// not name a primary output (Xvfb does not), and the first monitor then stands in.
+// The monitor where a new window opens: the primary one; X servers need not
+// name a primary output (Xvfb does not), and the first monitor then stands in.
 GdkMonitor* main_monitor(GdkDisplay* display) {
   if (!display) return nullptr;
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
