@@ -63,6 +63,17 @@ class App {
     return shortcut_hint_;
   }
 
+  // What this desktop lets Ostrel count, while the year view is to tell it
+  // (a new diary's first run, until dismissed); nullopt otherwise.
+  void set_session_facts(std::optional<DesktopAbilities> facts) {
+    std::lock_guard guard(mutex_);
+    session_facts_ = std::move(facts);
+  }
+  std::optional<DesktopAbilities> session_facts() const {
+    std::lock_guard guard(mutex_);
+    return session_facts_;
+  }
+
   // The day the quick-log card was last opened for; empty for today.
   void set_log_day(std::string day) {
     std::lock_guard guard(mutex_);
@@ -78,9 +89,10 @@ class App {
   LoginItem& login_;
   DesktopOpener open_desktop_;
   ProgramNames* program_names_;
-  mutable std::mutex mutex_;  // guards the three below, never held across a call out
+  mutable std::mutex mutex_;  // guards the four below, never held across a call out
   std::optional<Registered> registered_;
   std::optional<std::string> shortcut_hint_;
+  std::optional<DesktopAbilities> session_facts_;
   std::string log_day_;
 };
 

@@ -133,6 +133,19 @@ CommandReply app_names(App& app, const Registered& state) {
   return names.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// The needs by the names the year view words them with; the session's name
+// comes from the environment and need not be valid UTF-8.
+CommandReply session_facts(const App& app) {
+  const auto facts = app.session_facts();
+  if (!facts) return std::string(kNull);
+  const json answer = {{"session", facts->session},
+                       {"idle", facts->sees_idle()},
+                       {"programs", facts->sees_foreground()},
+                       {"snapshot", facts->sees_snapshot()},
+                       {"clicks", facts->clicks}};
+  return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 // Digits and hyphens only, so no separator or dot can reach the file name.
 bool is_day_key_shaped(std::string_view day) {
   return day.size() == kDayKeyLength &&
@@ -230,6 +243,13 @@ constexpr std::array kCommands{
     Command{"today", "", ArgType::none, false,
             [](App&, const Registered*, const json&) -> CommandReply {
               return in_quotes(today_key());
+            }},
+    Command{"session_facts", "", ArgType::none, false,
+            [](App& app, const Registered*, const json&) { return session_facts(app); }},
+    Command{"dismiss_session_facts", "", ArgType::none, false,
+            [](App& app, const Registered*, const json&) -> CommandReply {
+              app.set_session_facts(std::nullopt);
+              return std::string(kNull);
             }},
     Command{"shortcut_hint", "", ArgType::none, false,
             [](App& app, const Registered*, const json&) -> CommandReply {

@@ -50,7 +50,8 @@ std::expected<std::filesystem::path, std::string> open_data_dir() {
   return dir;
 }
 
-std::expected<void, std::string> setup(ShellApp& shell_app, App& app) {
+std::expected<void, std::string> setup(ShellApp& shell_app, App& app,
+                                       const std::optional<DesktopAbilities>& abilities) {
   if (auto icon = shell_app.use_bundled_icon(); !icon) return icon;
   const auto dir = open_data_dir();
   if (!dir) return std::unexpected(dir.error());
@@ -58,6 +59,11 @@ std::expected<void, std::string> setup(ShellApp& shell_app, App& app) {
   loaded.keep_daily_backups();
   StoreHandle store = std::make_shared<SharedStore>(std::move(loaded));
   app.register_state(store, DataDir{*dir});
+  // A diary with nothing in it yet is a new user, who learns once in the
+  // year view what this desktop lets Ostrel count.
+  if (std::lock_guard guard(store->lock);
+      store->store.all_days().empty() && !store->store.set_aside_as())
+    app.set_session_facts(abilities);
   if (auto tray = create_tray(app); !tray) return std::unexpected("no tray icon: " + tray.error());
   start_tracker(app.shell(), store, *dir);
   return {};
@@ -173,8 +179,9 @@ int run(std::span<const char* const> args) {
     return EXIT_FAILURE;
   }
   if (*instance == ShellApp::Instance::second) return EXIT_SUCCESS;
-  if (const auto desktop = open_desktop())
-    std::fprintf(stderr, "ostrel: %s\n", describe_session(desktop->abilities()).c_str());
+  std::optional<DesktopAbilities> abilities;
+  if (const auto desktop = open_desktop()) abilities = desktop->abilities();
+  if (abilities) std::fprintf(stderr, "ostrel: %s\n", describe_session(*abilities).c_str());
 
   auto& login = *new AutostartEntry;
   auto& program_names = *new DesktopEntryNames(app_name_from_path);
@@ -200,21 +207,23 @@ int run(std::span<const char* const> args) {
         });
   }
 
-  return shell_app.run(ShellHandlers{
+  const int status = shell_app.run(ShellHandlers{
       .on_second_launch = [&app] { show_main_window(app.shell()); },
       .on_action = [&app](RemoteAction asked) { carry_out(app, asked); },
       .allow_close = [&app](std::string_view label) { return allow_close(app.shell(), label); },
       .on_command = [&app](std::string_view name,
                            std::string_view args) { return run_command(app, name, args); },
       .setup =
-          [&shell_app, &app, action] {
-            auto done = setup(shell_app, app);
+          [&shell_app, &app, action, abilities] {
+            auto done = setup(shell_app, app, abilities);
             if (done && action) carry_out(app, *action);
             return done;
           },
       .on_restore = [&app](const std::string& file) { return restore_diary(app, file); },
       .on_terminate = [&app] { on_menu(app, "quit"); },
   });
+  close_desktops();
+  return status;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
 import { drawRibbon } from './ribbon.js';
 import { createTip } from './tip.js';
 import { createPanel } from './panel.js';
+import { dismissSessionFacts, showSessionFacts } from './session.js';
 import { errorText, escapeHTML, longDate, oneDecimal } from './text.js';
 
 const MONTHS = [
@@ -299,6 +300,7 @@ async function refresh() {
   el.status.hidden = true;
   showShortcutHint();
   showDiaryNotice();
+  showSessionFacts($('session-facts'), $('session-facts-text'));
   // The tracker announces a change every half minute even while nobody is
   // at the computer; redrawing the same months would be all the work the
   // app does at rest.
@@ -401,6 +403,7 @@ function wireButtons() {
   $('close').addEventListener('click', () => shell.window.hide());
   $('notice-dismiss').addEventListener('click', dismissDiaryNotice);
   $('notice-restore').addEventListener('click', restoreBackup);
+  $('session-facts-dismiss').addEventListener('click', () => dismissSessionFacts($('session-facts')));
   $('log-today').addEventListener('click', async () => {
     try {
       await shell.invoke('open_log', {});

@@ -90,6 +90,10 @@ class Desktop {
 // opened.
 std::unique_ptr<Desktop> open_desktop();
 
+// Takes back what desktops of this process gave the session (KWin keeps a
+// script of ours while Ostrel runs); called once as Ostrel ends.
+void close_desktops();
+
 // Blocks for the life of the process on a connection of its own, calling
 // on_press once for every press of mouse button 1, 2 or 3 anywhere on the
 // desktop. Returns at once when button presses cannot be watched (always on

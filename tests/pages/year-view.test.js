@@ -87,9 +87,10 @@ test('no data: current year, both arrows off, empty note, dashes, no keys', asyn
     ['--c:#a69bc5 Write-off', '--c:#d68b83 Bad', '--c:#daa16e Regular', '--c:#e2cc86 Good',
      '--c:#c2dc82 Great', '--c:#7bc5a1 Excellent', '--c:#82c8e5 Perfect'],
   );
-  assert.deepEqual(calls.map((c) => c.name).sort(), ['app_names', 'days', 'diary_notice', 'shortcut_hint', 'today']);
+  assert.deepEqual(calls.map((c) => c.name).sort(), ['app_names', 'days', 'diary_notice', 'session_facts', 'shortcut_hint', 'today']);
   assert.ok(calls.every((c) => JSON.stringify(c.args) === '{}'));
   assert.equal(await page.isHidden('#notice'), true);
+  assert.equal(await page.isHidden('#session-facts'), true);
   assert.deepEqual(errors, []);
 });
 
@@ -201,6 +202,63 @@ test('the notice offers the newest backup; restoring it redraws the days it brin
   await page.click('#notice-dismiss');
   await p.settled();
   assert.equal(await page.isHidden('#notice'), true);
+  assert.deepEqual(errors, []);
+});
+
+test("a new diary's first run: a line says what this desktop lets Ostrel record", async (t) => {
+  const facts = (session, idle, programs, snapshot, clicks) => ({ session, idle, programs, snapshot, clicks });
+  for (const [answer, text] of [
+    [facts('X11', true, true, true, true),
+      'X11: Ostrel records screen time, time per program, a daily snapshot and clicks.'],
+    [facts('Wayland (sway)', true, true, true, false),
+      'Wayland (sway): Ostrel records screen time, time per program and a daily snapshot; ' +
+      'this desktop does not let it record clicks.'],
+    [facts('Wayland (GNOME)', true, false, false, false),
+      'Wayland (GNOME): Ostrel records screen time; ' +
+      'this desktop does not let it record time per program, a daily snapshot or clicks.'],
+    // Without idle time no second is recorded, whoever names the program.
+    [facts('Wayland (KDE)', false, true, true, false),
+      'Wayland (KDE): Ostrel records a daily snapshot; ' +
+      'this desktop does not let it record screen time, time per program or clicks.'],
+    [facts('Wayland', false, false, false, false),
+      'Wayland: this desktop does not let Ostrel record screen time, time per program, ' +
+      'a daily snapshot or clicks.'],
+    [facts('Wayland (<b>x</b>)', true, true, true, true),
+      'Wayland (<b>x</b>): Ostrel records screen time, time per program, a daily snapshot and clicks.'],
+  ]) {
+    await t.test(answer.session, async (t) => {
+      const { page, errors } = await yearView(t, {}, { answers: { days: {}, session_facts: answer } });
+      await page.evaluate(() => window.__ostrelSettled());
+      assert.equal(await page.isVisible('#session-facts'), true);
+      assert.equal(await page.textContent('#session-facts-text'), text);
+      assert.equal(await page.locator('#session-facts-text *').count(), 0);
+      assert.deepEqual(errors, []);
+    });
+  }
+});
+
+test('the line about the desktop stays through refreshes until dismissed', async (t) => {
+  let answer = { session: 'Wayland (sway)', idle: true, programs: true, snapshot: true, clicks: false };
+  const p = await yearView(t, {}, {
+    answers: {
+      days: {},
+      session_facts: () => answer,
+      dismiss_session_facts: () => { answer = null; },
+    },
+  });
+  const { page, errors } = p;
+  await p.settled();
+  assert.equal(await page.isVisible('#session-facts'), true);
+  await p.emit('days-changed', null);
+  await p.settled();
+  assert.equal(await page.isVisible('#session-facts'), true);
+  await page.click('#session-facts-dismiss');
+  await p.settled();
+  assert.equal(await page.isHidden('#session-facts'), true);
+  assert.equal(p.callsOf('dismiss_session_facts').length, 1);
+  await p.emit('days-changed', null);
+  await p.settled();
+  assert.equal(await page.isHidden('#session-facts'), true);
   assert.deepEqual(errors, []);
 });
 

@@ -393,6 +393,23 @@ TEST_F(CommandsTest, ShortcutHintIsNullUntilSetThenAJsonString) {
   EXPECT_EQ(run_command(app, "shortcut_hint", "{}"), R"("Bind \"ostrel --log\" to a key")");
 }
 
+TEST_F(CommandsTest, SessionFactsAreNullUnlessToldThenEachNeedUntilDismissed) {
+  EXPECT_EQ(run_command(app, "session_facts", "{}"), "null");
+  app.set_session_facts(DesktopAbilities{.session = "Wayland (\xff)",
+                                         .idle = "ext-idle-notify-v1",
+                                         .foreground = "",
+                                         .snapshot = "wlr-screencopy",
+                                         .clicks = false});
+  const auto told = nlohmann::json::parse(run_command(app, "session_facts", "{}").value());
+  EXPECT_EQ(told, (nlohmann::json{{"session", "Wayland (\uFFFD)"},
+                                  {"idle", true},
+                                  {"programs", false},
+                                  {"snapshot", true},
+                                  {"clicks", false}}));
+  EXPECT_EQ(run_command(app, "dismiss_session_facts", "{}"), "null");
+  EXPECT_EQ(run_command(app, "session_facts", "{}"), "null");
+}
+
 TEST_F(CommandsTest, DiaryNoticeNamesTheSetAsideFileUntilDismissed) {
   EXPECT_EQ(run_command(app, "diary_notice", "{}"), "null");
   ScratchDir other;

@@ -1,7 +1,9 @@
 // The Wayland desktop against a real compositor: a headless sway of each
 // test's own, a window of another process, and key presses through wtype.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -10,7 +12,9 @@
 #include "fake_shell.h"
 #include "harness.h"
 #include "jpeg_decode.h"
+#include "kwin.h"
 #include "mutter.h"
+#include "platform/wayland/session_bus.h"
 #include "platform/wayland/wayland_desktop.h"
 #include "scratch_dir.h"
 #include "screenshot_portals.h"
@@ -394,6 +398,178 @@ TEST(WaylandDesktopOnMutter, AsksTheIdleMonitorOverTheSessionBus) {
 
   const auto without = open_wayland_desktop(with(all_but({&Mechanisms::mutter_idle})));
   EXPECT_EQ(without->abilities().idle, "") << "no ScreenSaver service here";
+}
+
+// KDE Plasma shows windows to no client protocol; a script loaded into KWin
+// over the session bus tells the focused window.
+class WaylandDesktopOnKwin : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(kwin_.running()) << kwin_.log(); }
+  void TearDown() override {
+    wayland::close_wayland_desktops();
+    if (bus_) {
+      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+    }
+  }
+
+  // A call on the test's own bus connection; the error's D-Bus name when it
+  // fails, empty when it succeeds.
+  std::string call(const char* name, const char* path, const char* interface, const char* method,
+                   GVariant* args, GVariant** reply = nullptr) {
+    GError* error = nullptr;
+    GVariant* answer =
+        g_dbus_connection_call_sync(bus_, name, path, interface, method, args, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!answer) {
+      gchar* remote = g_dbus_error_get_remote_error(error);
+      std::string text = remote ? remote : error->message;
+      g_free(remote);
+      g_error_free(error);
+      return text;
+    }
+    if (reply)
+      *reply = answer;
+    else
+      g_variant_unref(answer);
+    return "";
+  }
+
+  // Every peer on the bus, told by a stranger that process 1 has the focus:
+  // the error each one answers, by its unique name. Ostrel's connection in
+  // this process answers only while its desktop is asked, which `ask` does.
+  std::map<std::string, std::string> forge_focus(const std::function<void()>& ask) {
+    GVariant* names = nullptr;
+    EXPECT_EQ(call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                   "ListNames", nullptr, &names),
+              "");
+    struct Pending {
+      std::string error;
+      bool done = false;
+    };
+    std::map<std::string, Pending> answers;
+    GVariantIter* iter = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(names, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &name))
+      if (name[0] == ':' && name != std::string(g_dbus_connection_get_unique_name(bus_)))
+        answers[name];
+    g_variant_iter_free(iter);
+    g_variant_unref(names);
+    for (auto& [peer, pending] : answers) {
+      g_dbus_connection_call(
+          bus_, peer.c_str(), "/com/ostrel/Foreground", "com.ostrel.Foreground", "Front",
+          g_variant_new("(ss)", "1", "forged"), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+          [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* pending = static_cast<Pending*>(data);
+            GError* error = nullptr;
+            GVariant* reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            if (reply) g_variant_unref(reply);
+            if (error) {
+              gchar* remote = g_dbus_error_get_remote_error(error);
+              pending->error = remote ? remote : error->message;
+              g_free(remote);
+              g_error_free(error);
+            }
+            pending->done = true;
+          },
+          &pending);
+    }
+    EXPECT_TRUE(eventually(
+        [&] {
+          ask();
+          while (g_main_context_iteration(nullptr, FALSE)) {
+          }
+          return std::ranges::all_of(answers, [](const auto& a) { return a.second.done; });
+        },
+        std::chrono::seconds(8)));
+    std::map<std::string, std::string> errors;
+    for (const auto& [peer, pending] : answers) errors[peer] = pending.error;
+    return errors;
+  }
+
+  bool script_loaded(const std::string& plugin) {
+    GVariant* reply = nullptr;
+    if (!call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded",
+              g_variant_new("(s)", plugin.c_str()), &reply)
+             .empty())
+      return false;
+    gboolean loaded = FALSE;
+    g_variant_get(reply, "(b)", &loaded);
+    g_variant_unref(reply);
+    return loaded;
+  }
+
+  testing::Kwin kwin_;
+  GDBusConnection* bus_ = wayland::connect_session_bus();
+};
+
+TEST_F(WaylandDesktopOnKwin, NamesTheFocusedWindowThroughAScriptInKwin) {
+  const auto desktop = open_wayland_desktop({});
+  ASSERT_NE(desktop, nullptr) << kwin_.log();
+  const DesktopAbilities can = desktop->abilities();
+  EXPECT_EQ(can.foreground, "KWin scripting") << kwin_.log();
+  EXPECT_EQ(can.snapshot, "");
+  EXPECT_FALSE(can.clicks);
+  EXPECT_EQ(open_wayland_desktop(with(all_but({&Mechanisms::kwin_script})))->abilities().foreground,
+            "")
+      << "KWin offers neither sway's IPC nor the wlr window protocol";
+  EXPECT_EQ(desktop->foreground_pid(), std::nullopt) << "an empty desktop";
+
+  Child first({kWindow, kWindowName});
+  EXPECT_TRUE(eventually([&] { return desktop->foreground_pid() == std::uint32_t(first.pid()); },
+                         std::chrono::seconds(10)))
+      << kwin_.log();
+  EXPECT_EQ(desktop->foreground_app_id(), kWindowName);
+  // Every desktop of the process shares the one script.
+  EXPECT_EQ(open_wayland_desktop({})->foreground_pid(), std::uint32_t(first.pid()));
+
+  {
+    Child second({kWindow, "org.example.Second"});
+    EXPECT_TRUE(eventually([&] { return desktop->foreground_pid() == std::uint32_t(second.pid()); },
+                           std::chrono::seconds(10)));
+    EXPECT_EQ(desktop->foreground_app_id(), "org.example.Second");
+  }
+  // The second window gone, KWin gives the focus back to the first.
+  EXPECT_TRUE(eventually([&] { return desktop->foreground_pid() == std::uint32_t(first.pid()); },
+                         std::chrono::seconds(10)));
+}
+
+TEST_F(WaylandDesktopOnKwin, OnlyKwinMayTellTheFocusAndTheScriptGoesWithOstrel) {
+  const auto desktop = open_wayland_desktop({});
+  ASSERT_EQ(desktop->abilities().foreground, "KWin scripting") << kwin_.log();
+  Child window({kWindow, kWindowName});
+  ASSERT_TRUE(eventually([&] { return desktop->foreground_pid() == std::uint32_t(window.pid()); },
+                         std::chrono::seconds(10)));
+
+  std::vector<std::string> refused;
+  for (const auto& [name, error] : forge_focus([&] { desktop->foreground_pid(); }))
+    if (error == "org.freedesktop.DBus.Error.AccessDenied") refused.push_back(name);
+  ASSERT_EQ(refused.size(), 1u) << "only Ostrel's connection has the object";
+  EXPECT_EQ(desktop->foreground_pid(), std::uint32_t(window.pid()));
+  EXPECT_EQ(desktop->foreground_app_id(), kWindowName);
+
+  std::string plugin = "ostrel-" + refused.front().substr(1);
+  std::replace(plugin.begin(), plugin.end(), '.', '-');
+  EXPECT_TRUE(script_loaded(plugin));
+  wayland::close_wayland_desktops();
+  EXPECT_FALSE(script_loaded(plugin));
+  EXPECT_EQ(desktop->foreground_pid(), std::nullopt);
+  // KWin was given the script as a file, which is gone once KWin has it.
+  std::vector<std::string> scripts;
+  for (const auto& entry : std::filesystem::directory_iterator(kwin_.dir()))
+    if (entry.path().extension() == ".js") scripts.push_back(entry.path().string());
+  EXPECT_EQ(scripts, std::vector<std::string>{});
+}
+
+TEST_F(WaylandDesktopOnKwin, TellsIdleAtTheThreshold) {
+  const auto desktop = open_wayland_desktop(with(all_but({}), kShortThresholdMs));
+  ASSERT_NE(desktop, nullptr);
+  // KWin 5.27 offers both notices; the newer one is taken.
+  EXPECT_EQ(desktop->abilities().idle, "ext-idle-notify-v1");
+  EXPECT_TRUE(
+      eventually([&] { return desktop->idle_ms() == kShortThresholdMs; }, std::chrono::seconds(4)));
 }
 
 }  // namespace

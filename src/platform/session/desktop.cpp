@@ -13,6 +13,10 @@ std::unique_ptr<Desktop> open_desktop() {
   return x11::open_x11_desktop(x11::CaptureMethod::best);
 }
 
+void close_desktops() {
+  wayland::close_wayland_desktops();
+}
+
 void watch_clicks(void (*on_press)()) {
   // No Wayland interface shows presses made in other programs' windows.
   if (wayland::session_is_wayland()) return;

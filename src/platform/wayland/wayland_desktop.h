@@ -19,6 +19,7 @@ struct Mechanisms {
   bool screensaver_idle = true;
   bool sway_ipc = true;
   bool foreign_toplevel = true;
+  bool kwin_script = true;
   bool screencopy = true;
   bool screenshot_portal = true;
 };
@@ -37,5 +38,8 @@ bool session_is_wayland();
 
 // nullptr when no compositor can be reached.
 std::unique_ptr<Desktop> open_wayland_desktop(const Options& options);
+
+// Takes back from the compositor what desktops of this process left in it.
+void close_wayland_desktops();
 
 }  // namespace ostrel::wayland

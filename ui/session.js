@@ -1,0 +1,41 @@
+// The status line that tells a new diary's user what this desktop lets
+// Ostrel record and what it does not, in the words of the year view.
+
+// In the order the start-up line names them. Time per program needs the idle
+// time too: without it no second is recorded at all.
+const NEEDS = [
+  ['screen time', (f) => f.idle],
+  ['time per program', (f) => f.idle && f.programs],
+  ['a daily snapshot', (f) => f.snapshot],
+  ['clicks', (f) => f.clicks],
+];
+
+function listed(items, last) {
+  if (items.length < 2) return items.join('');
+  return `${items.slice(0, -1).join(', ')} ${last} ${items[items.length - 1]}`;
+}
+
+// facts: { session, idle, programs, snapshot, clicks } as the backend says.
+export function sessionFactsText(facts) {
+  const seen = NEEDS.filter(([, sees]) => sees(facts)).map(([what]) => what);
+  const unseen = NEEDS.filter(([, sees]) => !sees(facts)).map(([what]) => what);
+  const session = String(facts.session);
+  if (seen.length === 0)
+    return `${session}: this desktop does not let Ostrel record ${listed(unseen, 'or')}.`;
+  const records = `${session}: Ostrel records ${listed(seen, 'and')}`;
+  if (unseen.length === 0) return `${records}.`;
+  return `${records}; this desktop does not let it record ${listed(unseen, 'or')}.`;
+}
+
+// Asked again on each refresh, so a dismissal made elsewhere is followed.
+export async function showSessionFacts(line, text) {
+  const facts = await shell.invoke('session_facts', {}).catch(() => null);
+  const shown = facts !== null && typeof facts === 'object';
+  if (shown) text.textContent = sessionFactsText(facts);
+  line.hidden = !shown;
+}
+
+export function dismissSessionFacts(line) {
+  line.hidden = true;
+  shell.invoke('dismiss_session_facts', {}).catch(() => {});
+}
