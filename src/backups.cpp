@@ -175,7 +175,7 @@ void DailyBackup::remove_old(const std::string& today) {
   const std::vector<std::string> present = days_with_copies(backups_dir(data_dir_));
   const std::set<std::string> kept = backups_to_keep(present, today);
   for (const std::string& day : present)
-    if (!kept.contains(day)) ::unlink(backup_file(data_dir_, day).c_str());
+    if (!kept.contains(day) && day != held_) ::unlink(backup_file(data_dir_, day).c_str());
 }
 
 Restored restore_days(const DayMap& backup, const DayMap& at_start, const DayMap& now) {

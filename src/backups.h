@@ -43,6 +43,9 @@ class DailyBackup {
 
   // `text` is what the save just wrote to days.json.
   void after_save(std::string_view text, const std::string& today);
+  // A copy that removing old ones leaves alone (the one offered to
+  // restore), or none.
+  void hold(std::optional<std::string> day) { held_ = std::move(day); }
 
  private:
   std::expected<void, IoError> copy(std::string_view text, const std::string& today);
@@ -52,6 +55,7 @@ class DailyBackup {
   FileLayer* files_;
   // The day of the last attempt, whether it worked or not.
   std::string attempted_;
+  std::optional<std::string> held_;
 };
 
 // The diary after a restore: the copy's days, with what was recorded since

@@ -107,6 +107,14 @@ void Store::keep_daily_backups(std::function<std::string()> today) {
   backup_.emplace(dir, *files_);
   today_ = std::move(today);
   if (set_aside_as_) offered_backup_ = newest_readable_backup(*files_, dir);
+  // The copy on offer outlives the week of copies while the user decides.
+  if (offered_backup_) backup_->hold(backup_day(offered_backup_->filename().string()));
+}
+
+void Store::dismiss_set_aside() {
+  set_aside_as_.reset();
+  offered_backup_.reset();
+  if (backup_) backup_->hold(std::nullopt);
 }
 
 std::expected<void, IoError> Store::restore(const DayMap& backup) {
@@ -114,6 +122,7 @@ std::expected<void, IoError> Store::restore(const DayMap& backup) {
   day_map_ = std::move(restored.days);
   at_start_ = std::move(restored.at_start);
   offered_backup_.reset();
+  if (backup_) backup_->hold(std::nullopt);
   dirty_ = true;
   return save();
 }

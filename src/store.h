@@ -52,7 +52,7 @@ class Store {
   // Where load moved an unusable days.json, until the user dismisses the
   // notice of it.
   const std::optional<std::filesystem::path>& set_aside_as() const { return set_aside_as_; }
-  void dismiss_set_aside() { set_aside_as_.reset(); }
+  void dismiss_set_aside();
   const std::filesystem::path& file_path() const { return file_path_; }
 
   // From now on the first save of each day (by `today`) leaves a copy in

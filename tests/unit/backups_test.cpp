@@ -174,6 +174,36 @@ TEST(DailyBackups, RotationRemovesOnlyOldDailyCopies) {
                              "days-2025-02-07.json", "days-2025-03-04.json", "notes.txt"}));
 }
 
+// While the user has not decided on the offered copy, a week of copies of
+// the diary begun anew does not push it out.
+TEST(DailyBackups, TheCopyOnOfferOutlivesTheWeekUntilDismissed) {
+  ScratchDir data;
+  data.write("days.json", "{,");
+  for (int day = 1; day <= 7; ++day)
+    data.write(fs::path("backups") / ("days-2025-03-0" + std::to_string(day) + ".json"), "{}");
+  ::testing::internal::CaptureStderr();
+  Store store = Store::load(data.path());
+  (void)::testing::internal::GetCapturedStderr();
+  std::string today;
+  store.keep_daily_backups([&today] { return today; });
+  const fs::path offered = backup_file(data.path(), "2025-03-07");
+  ASSERT_EQ(store.offered_backup(), offered);
+  const auto save_on = [&](const std::string& day) {
+    today = day;
+    rate(store, day, 5.0f);
+    ASSERT_TRUE(store.save());
+  };
+  for (int day = 8; day <= 15; ++day)
+    save_on((day < 10 ? "2025-03-0" : "2025-03-") + std::to_string(day));
+  EXPECT_TRUE(fs::exists(offered));
+  EXPECT_FALSE(fs::exists(backup_file(data.path(), "2025-03-06")));
+
+  store.dismiss_set_aside();
+  save_on("2025-03-16");
+  EXPECT_FALSE(fs::exists(offered));
+  EXPECT_TRUE(fs::exists(backup_file(data.path(), "2025-03-01")));
+}
+
 // The save stands whatever happens to the copy; the failure is told once,
 // and the copy is tried again the next day, not at every save.
 TEST(DailyBackups, AFailedCopyNeverFailsTheSaveAndIsTriedAgainTheNextDay) {
