@@ -63,6 +63,18 @@ Options with(Mechanisms use, std::uint32_t threshold = kIdleThresholdMs) {
   return options;
 }
 
+// Two ticks of the sampler on `desktop` into a new diary in `dir`.
+StoreHandle sample_twice(Desktop& desktop, const std::filesystem::path& dir,
+                         const std::string& today) {
+  auto store = std::make_shared<SharedStore>(Store::load(dir));
+  testing::FakeShell shell;
+  Sampler sampler({desktop, shell, store, dir, [&] { return today; }, &take_snapshot});
+  click_counter = 0;
+  sampler.tick();
+  sampler.tick();
+  return store;
+}
+
 class WaylandDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sway_.running()) << sway_.log(); }
@@ -199,13 +211,8 @@ TEST_F(WaylandDesktopTest, TheSamplerCountsAWaylandProgramAndTakesTheDaysPicture
   open_window(kWindowName.c_str());
   const auto desktop = open_wayland_desktop({});
   testing::ScratchDir dir;
-  auto store = std::make_shared<SharedStore>(Store::load(dir.path()));
-  testing::FakeShell shell;
   const std::string today = "2025-03-05";
-  Sampler sampler({*desktop, shell, store, dir.path(), [&] { return today; }, &take_snapshot});
-  click_counter = 0;
-  sampler.tick();
-  sampler.tick();
+  const auto store = sample_twice(*desktop, dir.path(), today);
   take_snapshot(*desktop, store, dir.path(), today);
 
   std::lock_guard hold(store->lock);
@@ -561,6 +568,26 @@ TEST_F(WaylandDesktopOnKwin, OnlyKwinMayTellTheFocusAndTheScriptGoesWithOstrel) 
   for (const auto& entry : std::filesystem::directory_iterator(kwin_.dir()))
     if (entry.path().extension() == ".js") scripts.push_back(entry.path().string());
   EXPECT_EQ(scripts, std::vector<std::string>{});
+}
+
+// The sampler on this desktop: the focused window's seconds under its
+// program's name.
+TEST_F(WaylandDesktopOnKwin, TheSamplerCountsTheFocusedProgramUnderItsName) {
+  const auto desktop = open_wayland_desktop({});
+  Child window({kWindow, kWindowName});
+  ASSERT_TRUE(eventually([&] { return desktop->foreground_pid() == std::uint32_t(window.pid()); },
+                         std::chrono::seconds(10)))
+      << kwin_.log();
+  testing::ScratchDir dir;
+  const std::string today = "2025-03-05";
+  const auto store = sample_twice(*desktop, dir.path(), today);
+
+  std::lock_guard hold(store->lock);
+  const Day* day = store->store.get(today);
+  ASSERT_NE(day, nullptr);
+  EXPECT_EQ(day->secs, 2u);
+  EXPECT_EQ(day->apps, (std::map<std::string, std::uint64_t>{{kWindowName, 2}}));
+  EXPECT_FALSE(day->clicks_counted);
 }
 
 TEST_F(WaylandDesktopOnKwin, TellsIdleAtTheThreshold) {
