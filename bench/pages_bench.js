@@ -1,12 +1,16 @@
 // How long the year view takes to draw a full year and the tooltip to fill,
-// in headless Chromium with ten years of days, against one frame at 60 Hz.
-// Two clocks per figure: the page's own wall clock, and the renderer main
-// thread's CPU time, which a busy machine inflates far less.
+// in headless Chromium with ten years of days, against one frame at 60 Hz,
+// and the draw against the engine's own floor for the same markup with the
+// same sheets (bench/pages_draw.js). Two clocks per figure: the page's own
+// wall clock, and the renderer main thread's CPU time, which a busy machine
+// inflates far less.
+import { readFile } from 'node:fs/promises';
 import { launch, openPage } from '../tests/pages/harness.js';
 
 const FRAME_MS = 1000 / 60;
 const DRAW_GOAL = 1 / 4;
 const FILL_GOAL = 1 / 50;
+const FLOOR_GOAL = 1.2;
 const SAMPLES = 21;
 const DRAWS_PER_SAMPLE = 4;
 const FILLS_PER_SAMPLE = 200;
@@ -44,22 +48,8 @@ function tenYears() {
   return days;
 }
 
-// In the page. A draw is what an arrow runs: the months, the ribbon and the
-// figures of another year drawn and laid out. The draws go back and forth
-// between this year and the last, both full of days. A fill is a pointer
-// move onto another day with data, so the card is refilled and placed each
-// time.
-function draws(count) {
-  const arrows = [document.getElementById('prev'), document.getElementById('next')];
-  const t0 = performance.now();
-  for (let i = 0; i < count; i++) {
-    if (arrows[i % 2].disabled) throw new Error('no year to draw next');
-    arrows[i % 2].click();
-    void document.body.offsetHeight;
-  }
-  return performance.now() - t0;
-}
-
+// In the page. A fill is a pointer move onto another day with data, so the
+// card is refilled and placed each time.
 function fills(count) {
   const tiles = [...document.querySelectorAll('#months [data-k]')].slice(0, 2);
   const boxes = tiles.map((t) => t.getBoundingClientRect());
@@ -87,21 +77,35 @@ function frameInterval(frames) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-async function sample(page, cdp, fn, count) {
+async function sample(page, cdp, [fn, before, after], count) {
+  if (before) await page.evaluate(before);
   const threadTime = async () =>
     (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value;
   const cpu0 = await threadTime();
   const wall = await page.evaluate(fn, count);
   const cpu1 = await threadTime();
+  if (after) await page.evaluate(after);
   return { wall: wall / count, cpu: ((cpu1 - cpu0) * 1000) / count };
 }
 
-async function measure(page, cdp, fn, count) {
-  await sample(page, cdp, fn, Math.max(2, count / 4));
-  const runs = [];
-  for (let i = 0; i < SAMPLES; i++) runs.push(await sample(page, cdp, fn, count));
-  return { wall: median(runs.map((r) => r.wall)), cpu: median(runs.map((r) => r.cpu)) };
+// Several timers sampled in turn, so that each median of one saw the same
+// load as the others'.
+async function measure(page, cdp, fns, count) {
+  for (const fn of fns) await sample(page, cdp, fn, Math.max(2, count / 4));
+  const runs = fns.map(() => []);
+  for (let i = 0; i < SAMPLES; i++) {
+    for (const [k, fn] of fns.entries()) runs[k].push(await sample(page, cdp, fn, count));
+  }
+  return runs.map((r) => ({ wall: median(r.map((x) => x.wall)), cpu: median(r.map((x) => x.cpu)) }));
 }
+
+// Each is passed to the page as source, so each names its timer itself.
+// A timer is [run, before, after]: the last two are left out of its clocks.
+const drawTimers = [
+  [(count) => window.__draw.page(count)],
+  [(count) => window.__draw.markup(count)],
+  [(count) => window.__draw.markup(count), () => window.__draw.sheets(false), () => window.__draw.sheets(true)],
+];
 
 const browser = await launch();
 let failed = false;
@@ -117,8 +121,9 @@ try {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
 
-  const draw = await measure(page, cdp, draws, DRAWS_PER_SAMPLE);
-  const fill = await measure(page, cdp, fills, FILLS_PER_SAMPLE);
+  await page.evaluate(await readFile(new URL('pages_draw.js', import.meta.url), 'utf8'));
+  const [draw, markup, bare] = await measure(page, cdp, drawTimers, DRAWS_PER_SAMPLE);
+  const [fill] = await measure(page, cdp, [[fills]], FILLS_PER_SAMPLE);
   const frame = await page.evaluate(frameInterval, 60);
   const tiles = await page.locator('#months .tile:not(.pad)').count();
   const slivers = await page.locator('#ribbon .sl').count();
@@ -139,6 +144,16 @@ try {
   };
   row('full draw', draw, DRAW_GOAL);
   row('tooltip fill', fill, FILL_GOAL);
+  const floor = (name, f) =>
+    console.log(
+      `${name.padEnd(13)} main-thread CPU ${f.cpu.toFixed(3).padStart(8)} ms;  wall ${f.wall.toFixed(3).padStart(8)} ms;` +
+        `  the draw is ${(draw.cpu / f.cpu).toFixed(2)}x in CPU, ${(draw.wall / f.wall).toFixed(2)}x in wall`,
+    );
+  floor('same markup', markup);
+  floor('  no sheets', bare);
+  const ok = draw.cpu / markup.cpu <= FLOOR_GOAL;
+  failed ||= !ok;
+  console.log(`goal: a draw within ${FLOOR_GOAL}x the same markup with the sheets, in CPU: ${ok ? 'met' : 'MISSED'}`);
 } finally {
   await browser.close();
 }
