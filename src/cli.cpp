@@ -12,13 +12,16 @@ namespace {
 struct Option {
   std::string_view name;
   CliAction action;
+  // What the FILE that follows the option is for; empty when none follows.
+  std::string_view file_for = {};
 };
 
 constexpr std::array kOptions{
     Option{"--log", CliAction::log},         Option{"--show", CliAction::show},
     Option{"--quit", CliAction::quit},       Option{"--help", CliAction::help},
     Option{"-h", CliAction::help},           Option{"--version", CliAction::version},
-    Option{"--restore", CliAction::restore},
+    Option{"--restore", CliAction::restore, "to restore from"},
+    Option{"--export", CliAction::export_diary, "to export to"},
 };
 
 }  // namespace
@@ -44,9 +47,10 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
     } else {
       action = option->action;
     }
-    if (option->action == CliAction::restore) {
+    if (!option->file_for.empty()) {
       if (++next == args.end())
-        return std::unexpected("'--restore' needs the FILE to restore from");
+        return std::unexpected("'" + std::string(arg) + "' needs the FILE " +
+                               std::string(option->file_for));
       file = *next;
     }
   }
@@ -59,7 +63,7 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
 std::string usage_text(std::string_view program) {
   const std::string name(program);
   return "Usage: " + name +
-         " [--log | --show | --quit | --restore FILE]\n"
+         " [--log | --show | --quit | --restore FILE | --export FILE]\n"
          "A quiet day diary that lives in the tray.\n"
          "\n"
          "Without an option Ostrel starts, or brings the running Ostrel's year view forward.\n"
@@ -71,6 +75,8 @@ std::string usage_text(std::string_view program) {
          "  --restore FILE take the days of a backup (such as backups/days-YYYY-MM-DD.json\n"
          "                 in the data folder) into the diary; days recorded since\n"
          "                 Ostrel started are laid over them\n"
+         "  --export FILE  write the diary to FILE as CSV (FILE ending in .csv, or - for\n"
+         "                 standard output) or as JSON (ending in .json)\n"
          "  -h, --help     print this help and exit\n"
          "  --version      print the version and exit\n"
          "\n"

@@ -14,13 +14,14 @@ enum class CliAction {
   show,     // --show: bring the year view forward
   quit,     // --quit: leave as the tray menu's "Quit" does
   restore,  // --restore FILE: take a backup's days into the diary
+  export_diary,  // --export FILE: write the diary as CSV or JSON
   help,     // --help, -h
   version,  // --version
 };
 
 struct CommandLine {
   CliAction action = CliAction::start;
-  std::string file;  // the FILE of --restore
+  std::string file;  // the FILE of --restore or --export
 };
 
 // The action the arguments after the program's name ask for; an error text

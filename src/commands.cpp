@@ -12,6 +12,7 @@
 #include <span>
 
 #include "base64.h"
+#include "export.h"
 #include "file_io.h"
 #include "store_files.h"
 #include "utf8.h"
@@ -290,6 +291,19 @@ std::expected<std::string, std::string> restore_diary(App& app, const std::files
   app.shell().emit_all(kDaysChanged, kNull);
   if (!saved) return std::unexpected(unsaved_text(file, saved.error()));
   return restored_text(file, backup->size());
+}
+
+std::expected<std::string, std::string> export_diary(App& app, std::string_view file) {
+  const auto format = export_format(file);
+  if (!format) return std::unexpected(format.error());
+  const auto state = app.registered();
+  if (!state) return std::unexpected(std::string(kNotReady));
+  std::unique_lock lock(state->store->lock);
+  // What reaches the file is also on disk, as far as a save can make it so.
+  state->store->store.save_quietly();
+  const DayMap days = state->store->store.all_days();
+  lock.unlock();
+  return export_text(days, *format);
 }
 
 CommandReply run_command(App& app, std::string_view name, std::string_view args_json) {

@@ -25,4 +25,8 @@ CommandReply run_command(App& app, std::string_view name, std::string_view args_
 // pages: the text that tells the user it was done, or why it was not.
 std::expected<std::string, std::string> restore_diary(App& app, const std::filesystem::path& file);
 
+// The diary from memory, saved first, in the form `file`'s name asks for
+// (export_format); the reason when there is none.
+std::expected<std::string, std::string> export_diary(App& app, std::string_view file);
+
 }  // namespace ostrel

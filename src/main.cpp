@@ -11,6 +11,7 @@
 #include "cli.h"
 #include "commands.h"
 #include "data_dir.h"
+#include "export.h"
 #include "platform/desktop.h"
 #include "platform/hotkey.h"
 #include "platform/shell_app.h"
@@ -134,6 +135,36 @@ std::optional<int> restore(const std::string& file, std::optional<RemoteAction>&
   return action ? std::nullopt : std::optional<int>(EXIT_SUCCESS);
 }
 
+// The running Ostrel hands over the diary from memory; without one the
+// diary on disk is read as it is. The file is written here, by the caller.
+int export_to(const std::string& file) {
+  const auto format = export_format(file);
+  if (!format) {
+    std::fprintf(stderr, "ostrel: %s\n", format.error().c_str());
+    return EXIT_FAILURE;
+  }
+  auto text = ShellApp::forward_export(file);
+  if (!text) {
+    const auto dir = resolve_data_dir();
+    if (!dir) {
+      std::fprintf(stderr, "ostrel: %s\n", dir.error().c_str());
+      return EXIT_FAILURE;
+    }
+    const auto days = read_diary_for_export(*dir);
+    text = days ? std::expected<std::string, std::string>(export_text(*days, *format))
+                : std::unexpected(days.error());
+  }
+  if (!*text) {
+    std::fprintf(stderr, "ostrel: %s\n", text->error().c_str());
+    return EXIT_FAILURE;
+  }
+  if (const auto written = write_export(file, **text); !written) {
+    std::fprintf(stderr, "ostrel: %s\n", written.error().c_str());
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
+
 // Answers the options that need no running Ostrel and hands an action to the
 // one that runs. A status when the launch ends here; nullopt when it goes on
 // to start Ostrel, which then carries out `action` once it is set up.
@@ -148,6 +179,7 @@ std::optional<int> answer_command_line(std::span<const char* const> args,
   if (asked->action == CliAction::help) return std::fputs(usage_text("ostrel").c_str(), stdout), 0;
   if (asked->action == CliAction::version) return std::fputs(version_text().c_str(), stdout), 0;
   if (asked->action == CliAction::restore) return restore(asked->file, action);
+  if (asked->action == CliAction::export_diary) return export_to(asked->file);
   action = remote_action(asked->action);
   if (!action) return std::nullopt;
   const auto forwarded = ShellApp::forward(*action);
@@ -220,6 +252,7 @@ int run(std::span<const char* const> args) {
             return done;
           },
       .on_restore = [&app](const std::string& file) { return restore_diary(app, file); },
+      .on_export = [&app](const std::string& file) { return export_diary(app, file); },
       .on_terminate = [&app] { on_menu(app, "quit"); },
   });
   close_desktops();

@@ -34,6 +34,10 @@ struct ShellHandlers {
   // A later launch asked to restore the diary from a file (an absolute
   // path); runs on the main thread. The text for the user, or the reason.
   std::function<std::expected<std::string, std::string>(const std::string& file)> on_restore;
+  // A later launch asked for the diary's text in the form `file`'s name asks
+  // for (ostrel --export FILE); runs on the main thread. The text, or the
+  // reason there is none.
+  std::function<std::expected<std::string, std::string>(const std::string& file)> on_export;
   // The session or the user asked the process to end (SIGTERM, SIGHUP, SIGINT).
   std::function<void()> on_terminate;
 };
@@ -63,6 +67,12 @@ class ShellApp {
   // absolute path) and waits for its answer: nullopt when none runs, else
   // its text when done, or its reason (or why it could not be asked).
   static std::optional<std::expected<std::string, std::string>> forward_restore(
+      const std::string& file);
+
+  // Asks the running instance, if any, for the diary's text in the form
+  // `file`'s name asks for: nullopt when none runs, else the text, or its
+  // reason (or why it could not be asked).
+  static std::optional<std::expected<std::string, std::string>> forward_export(
       const std::string& file);
 
   // Sets the bundled icon as every window's default; an error when the

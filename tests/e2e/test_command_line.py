@@ -56,7 +56,7 @@ class CommandLineTest(DesktopTest):
     def test_answers_without_starting(self):
         cases = [
             # options, status, what stdout holds, what stderr holds
-            (["--help"], 0, "Usage: ostrel [--log | --show | --quit | --restore FILE]", ""),
+            (["--help"], 0, "Usage: ostrel [--log | --show | --quit | --restore FILE | --export FILE]", ""),
             (["-h"], 0, "Usage: ostrel", ""),
             (["--version"], 0, "Ostrel 0.1.0\n", ""),
             (["--log", "--version"], 0, "Ostrel 0.1.0\n", ""),

@@ -39,6 +39,7 @@ int main() {
         return {};
       },
       .on_restore = nullptr,
+      .on_export = nullptr,
       .on_terminate = [&shell] { shell.exit(0); },
   });
 }

@@ -28,12 +28,14 @@ TEST(CommandLine, OptionsGiveTheirAction) {
       {{"--restore", "copy.json"}, CliAction::restore},
       {{"--restore", "--log"}, CliAction::restore},
       {{"--restore", "copy.json", "--help"}, CliAction::help},
+      {{"--export", "-"}, CliAction::export_diary},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_command_line(c.args);
     ASSERT_TRUE(parsed.has_value()) << (c.args.empty() ? "" : c.args[0]) << ": " << parsed.error();
     EXPECT_EQ(parsed->action, c.action) << (c.args.empty() ? "" : c.args[0]);
-    if (parsed->action == CliAction::restore) EXPECT_EQ(parsed->file, c.args[1]);
+    if (parsed->action == CliAction::restore || parsed->action == CliAction::export_diary)
+      EXPECT_EQ(parsed->file, c.args[1]);
   }
 }
 
@@ -48,6 +50,9 @@ TEST(CommandLine, RefusalsNameTheArgument) {
       {{"--help", "--nope"}, "unknown option '--nope'"},
       {{"--restore"}, "'--restore' needs the FILE to restore from"},
       {{"--restore", "a.json", "b.json"}, "unexpected argument 'b.json'"},
+      {{"--export"}, "'--export' needs the FILE to export to"},
+      {{"--export", "a.csv", "--restore", "b.json"},
+       "'--restore' cannot be combined with another action"},
       {{"--log", "--restore", "a.json"}, "'--restore' cannot be combined with another action"},
   };
   for (const auto& [args, message] : cases) {
@@ -59,7 +64,8 @@ TEST(CommandLine, RefusalsNameTheArgument) {
 
 TEST(CommandLine, HelpNamesEveryAction) {
   const std::string help = usage_text("ostrel");
-  for (const char* option : {"--log", "--show", "--quit", "--restore", "--help", "--version"})
+  for (const char* option :
+       {"--log", "--show", "--quit", "--restore", "--export", "--help", "--version"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(version_text(), "Ostrel 0.1.0\n");
 }

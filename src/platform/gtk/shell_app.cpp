@@ -19,13 +19,18 @@ constexpr const char* kApplicationId = "com.ostrel.app";
 // Where GApplication exports the actions of the application with that id.
 constexpr const char* kApplicationPath = "/com/ostrel/app";
 // Actions of GApplication carry no answer back; a restore must tell the
-// command line whether it was done, so it has a method of its own.
+// command line whether it was done, and an export hand it the diary's text,
+// so they have methods of their own.
 constexpr const char* kDiaryInterface = "com.ostrel.app.Diary";
 constexpr const char* kRestoreMethod = "Restore";
+constexpr const char* kExportMethod = "Export";
 constexpr const char* kDiaryIntrospection =
     "<node><interface name='com.ostrel.app.Diary'><method name='Restore'>"
     "<arg type='ay' name='file' direction='in'/><arg type='b' name='done' direction='out'/>"
-    "<arg type='s' name='text' direction='out'/></method></interface></node>";
+    "<arg type='s' name='text' direction='out'/></method>"
+    "<method name='Export'><arg type='ay' name='file' direction='in'/>"
+    "<arg type='b' name='done' direction='out'/><arg type='ay' name='text' direction='out'/>"
+    "</method></interface></node>";
 constexpr const char* kNotReady = "Ostrel is still starting up; try again in a moment";
 
 struct ActionName {
@@ -136,16 +141,28 @@ struct ShellApp::Impl {
   static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    if (std::string_view(method) != kRestoreMethod) return;
+    const std::string_view name = method;
+    const bool restoring = name == kRestoreMethod;
+    if (!restoring && name != kExportMethod) return;
     const char* file = nullptr;
     // A path is bytes, not always UTF-8; the answer names it as text.
     g_variant_get(parameters, "(^&ay)", &file);
+    const auto& handler = restoring ? self->handlers.on_restore : self->handlers.on_export;
     std::expected<std::string, std::string> answer = std::unexpected(std::string(kNotReady));
-    if (self->ready && self->handlers.on_restore) answer = self->handlers.on_restore(file);
+    if (self->ready && handler) answer = handler(file);
     const std::string& text = answer ? *answer : answer.error();
+    if (!restoring && answer) {
+      // The diary's text goes back as bytes, written by the caller as it is.
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(b@ay)", TRUE,
+                                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(),
+                                                              text.size(), 1)));
+      return;
+    }
     gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(bs)", answer.has_value(), valid));
+    g_dbus_method_invocation_return_value(
+        invocation, restoring ? g_variant_new("(bs)", answer.has_value(), valid)
+                              : g_variant_new("(b^ay)", FALSE, valid));
     g_free(valid);
   }
 
@@ -265,6 +282,30 @@ std::expected<bool, std::string> ShellApp::forward(RemoteAction action) {
   if (!done) return std::unexpected(take_message(error));
   g_variant_unref(done);
   return true;
+}
+
+std::optional<std::expected<std::string, std::string>> ShellApp::forward_export(
+    const std::string& file) {
+  const auto bus = running_instance_bus();
+  if (!bus) return std::unexpected("cannot reach the running Ostrel: " + bus.error());
+  if (!*bus) return std::nullopt;
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_sync(
+      *bus, kApplicationId, kApplicationPath, kDiaryInterface, kExportMethod,
+      g_variant_new("(^ay)", file.c_str()), G_VARIANT_TYPE("(bay)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, &error);
+  g_object_unref(*bus);
+  if (!answer) return std::unexpected("cannot reach the running Ostrel: " + take_message(error));
+  gboolean done = FALSE;
+  GVariant* bytes = nullptr;
+  g_variant_get(answer, "(b@ay)", &done, &bytes);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
+  std::string text(data ? data : "", size);
+  g_variant_unref(bytes);
+  g_variant_unref(answer);
+  if (!done) return std::unexpected(std::move(text));
+  return text;
 }
 
 std::optional<std::expected<std::string, std::string>> ShellApp::forward_restore(
