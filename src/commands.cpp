@@ -111,9 +111,10 @@ CommandReply set_rating(App& app, const Registered& state, double value, const s
   store.get_or_insert(day ? *day : today_key()).rating = *rating;
   store.mark_dirty();
   const auto saved = store.save();
+  const std::uint64_t revision = store.revision();
   lock.unlock();
   if (!saved) return std::unexpected(std::string(kSaveFailed) + saved.error().text);
-  app.shell().emit_all(kDaysChanged, kNull);
+  app.shell().emit_all(kDaysChanged, days_changed_payload(revision));
   return std::string(kNull);
 }
 
@@ -273,6 +274,10 @@ std::string mistyped(std::string_view name, std::string_view argument, ArgType t
 }
 
 }  // namespace
+
+std::string days_changed_payload(std::uint64_t revision) {
+  return json{{"revision", revision}}.dump();
+}
 
 std::optional<float> rating_from(float value) {
   if (!std::isfinite(value)) return std::nullopt;

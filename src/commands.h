@@ -1,6 +1,7 @@
 // The five commands the pages call through the script bridge.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,10 @@ namespace ostrel {
 // A requested rating as it is stored: clamped to 1..10 and rounded to one
 // decimal, halves away from zero, all in float; nullopt when not finite.
 std::optional<float> rating_from(float value);
+
+// The payload of "days-changed": the store's revision after the change, so
+// that a page which already drew that revision need not fetch the map again.
+std::string days_changed_payload(std::uint64_t revision);
 
 // The answer as JSON text, or the text the page shows. Unknown names and
 // missing or mistyped arguments are refused before any work starts.

@@ -2,6 +2,7 @@
 // that guards it.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -37,8 +38,15 @@ class Store {
 
   const Day* get(const std::string& key) const;
   Day& get_or_insert(const std::string& key);
-  void mark_dirty() { dirty_ = true; }
+  // Every change to the map is followed by mark_dirty, so the revision moves
+  // with each change and only then: a page that drew the map at a revision
+  // knows it is still current while the revision stays.
+  void mark_dirty() {
+    dirty_ = true;
+    ++revision_;
+  }
   bool dirty() const { return dirty_; }
+  std::uint64_t revision() const { return revision_; }
 
   // Writes days.json through days.tmp when dirty, forced to stable storage
   // before and after the rename; on failure nothing in memory changes and
@@ -74,6 +82,7 @@ class Store {
   FileLayer* files_;
   DayMap day_map_;
   bool dirty_ = false;
+  std::uint64_t revision_ = 0;
   // The last flush of the folder after a rename failed.
   bool folder_unflushed_ = false;
   // Set when days.json exists but could neither be read nor moved aside:

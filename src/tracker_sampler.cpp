@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "commands.h"
 #include "tracker.h"
 
 namespace ostrel {
@@ -17,7 +18,6 @@ constexpr std::uint32_t kPeriodicTicks = 30;
 constexpr std::uint64_t kSnapshotSecs = 1800;
 constexpr std::string_view kOtherApp = "Other";
 constexpr std::string_view kNoRecordSummary = "Ostrel";
-constexpr std::string_view kNullPayload = "null";
 
 std::string on_screen(std::uint64_t secs) {
   const std::uint64_t hours = secs / 3600;
@@ -126,14 +126,16 @@ void Sampler::periodic_work(const std::string& key) {
   if (wants_snapshot(key)) parts_.snapshot(parts_.desktop, parts_.store, parts_.data_dir, key);
 
   std::string summary;
+  std::uint64_t revision = 0;
   {
     std::lock_guard hold(parts_.store->lock);
     parts_.store->store.save_quietly();
     summary = tray_summary(parts_.store->store.get(key));
+    revision = parts_.store->store.revision();
   }
   // Neither failure is worth more than the next periodic work trying again.
   (void)parts_.shell.set_tray_tooltip(kTrayId, summary);
-  (void)parts_.shell.emit_all(kDaysChanged, kNullPayload);
+  (void)parts_.shell.emit_all(kDaysChanged, days_changed_payload(revision));
 }
 
 }  // namespace ostrel

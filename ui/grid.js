@@ -1,6 +1,7 @@
 // The year view: twelve month grids, the ribbon, the figures and the legend,
 // redrawn whole from the day map on load, and on "days-changed" and on focus
-// when the map or the date moved on.
+// when the map or the date moved on; an announcement of the store's revision
+// already drawn fetches nothing.
 import { TIERS, askToday, dayKey, pad2, parseKey, tierFor } from './tiers.js';
 import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
 import { drawRibbon } from './ribbon.js';
@@ -58,6 +59,9 @@ let year = new Date().getFullYear();
 let firstPaint = true;
 // What the months on screen were drawn from: the day map's text and today.
 let drawnFrom;
+// The store's revision that the map on screen is known to hold, with the day
+// it was fetched on; null after a refresh that no announcement asked for.
+let held = null;
 let appNames = {};
 // A restore under way, and what the last one answered.
 let restoring = false;
@@ -289,7 +293,8 @@ function dismissDiaryNotice() {
   shell.invoke('dismiss_diary_notice', {}).catch(() => {});
 }
 
-async function refresh() {
+// revision: the one the announcement that asked for this refresh carried.
+async function refresh(revision = null) {
   let map;
   try {
     [map, today] = await Promise.all([shell.invoke('days', {}), askToday()]);
@@ -304,6 +309,7 @@ async function refresh() {
   // The tracker announces a change every half minute even while nobody is
   // at the computer; redrawing the same months would be all the work the
   // app does at rest.
+  held = revision === null ? null : `${revision} ${dayKey(new Date())}`;
   const source = JSON.stringify(map ?? {}) + today;
   if (source === drawnFrom) return;
   drawnFrom = source;
@@ -319,6 +325,15 @@ async function refresh() {
     tip.refresh();
     panel.refresh();
   }
+}
+
+// An announcement of the revision already on screen, on the same day, has
+// nothing new to draw: at rest that is every announcement, and the map is
+// not fetched for it.
+function onDaysChanged(payload) {
+  const revision = typeof payload?.revision === 'number' ? payload.revision : null;
+  if (revision !== null && held === `${revision} ${dayKey(new Date())}`) return;
+  refresh(revision);
 }
 
 function keyUnder(target) {
@@ -424,6 +439,6 @@ wireTooltip();
 wirePanel();
 wireRibbonClicks();
 wireButtons();
-shell.listen('days-changed', refresh);
-window.addEventListener('focus', refresh);
+shell.listen('days-changed', onDaysChanged);
+window.addEventListener('focus', () => refresh());
 refresh();

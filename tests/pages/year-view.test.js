@@ -454,6 +454,53 @@ test('an announcement that changes nothing leaves the months as drawn; a new day
   assert.deepEqual(errors, []);
 });
 
+test('an announcement of the revision on screen fetches nothing; a new revision, day or focus does', async (t) => {
+  const days = { '2026-03-14': rec(8.0) };
+  const p = await yearView(t, days);
+  const { page, errors } = p;
+  const announce = async (payload) => {
+    await p.emit('days-changed', payload);
+    await p.settled();
+    return p.callsOf('days').length;
+  };
+  await p.settled();
+  assert.equal(await announce({ revision: 4 }), 2, 'the first revision seen is fetched');
+  assert.equal(await announce({ revision: 4 }), 2, 'the same revision again: no fetch');
+  assert.equal(await announce({ revision: 4 }), 2);
+
+  p.answer('days', { ...days, '2026-03-13': rec(5.0) });
+  assert.equal(await announce({ revision: 5 }), 3);
+  assert.equal((await tile(page, '2026-03-13')).text, '5.0', 'a new revision redraws');
+  assert.equal(await announce({ revision: 5 }), 3);
+
+  // Without a revision, or after a refresh no announcement asked for, the
+  // page cannot tell what it holds.
+  assert.equal(await announce(null), 4);
+  assert.equal(await announce({ revision: 5 }), 5);
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await p.settled();
+  assert.equal(await announce({ revision: 5 }), 7, 'the focus and the announcement after it');
+  assert.equal(await announce({ revision: 5 }), 7);
+
+  // A failed fetch holds nothing new: the same revision is asked for again.
+  p.answer('days', () => {
+    throw new Error('disk gone');
+  });
+  assert.equal(await announce({ revision: 6 }), 8);
+  assert.equal(await page.isHidden('#status'), false);
+  p.answer('days', { ...days, '2026-03-12': rec(9.0) });
+  assert.equal(await announce({ revision: 6 }), 9);
+  assert.equal(await page.isHidden('#status'), true);
+  assert.equal((await tile(page, '2026-03-12')).text, '9.0');
+
+  // A new day moves the today mark, whatever the revision.
+  await page.clock.setFixedTime(new Date('2026-03-15T00:00:05'));
+  assert.equal(await announce({ revision: 6 }), 10);
+  await page.waitForFunction(() => document.querySelector('#months .tile.now')?.textContent === '15');
+  assert.equal(await announce({ revision: 6 }), 10);
+  assert.deepEqual(errors, []);
+});
+
 test('tooltip wiring: pointer, focus, Escape, scrolling, resizing; ribbon clicks scroll to the month', async (t) => {
   const days = {
     '2026-03-02': rec(8.0),

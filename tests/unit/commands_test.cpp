@@ -62,9 +62,8 @@ class CommandsTest : public ::testing::Test {
     const Day* day = store->store.get(key);
     return day ? day->rating : std::nullopt;
   }
-  bool days_changed_sent() {
-    return std::ranges::count(shell.recorded(), "emit_all days-changed null") > 0;
-  }
+  std::vector<std::uint64_t> days_changed() { return shell.days_changed_revisions(); }
+  bool days_changed_sent() { return !days_changed().empty(); }
 };
 
 TEST(RatingFrom, ClampsAndRoundsToOneDecimalInFloat) {
@@ -103,12 +102,16 @@ TEST_F(CommandsTest, SetRatingStoresSavesAndAnnounces) {
       {"-9223372036854775808", 1.0f},
       {"3.4e38", 10.0f},
   };
+  std::uint64_t last_revision = 0;
   for (const auto& [value, rating] : cases) {
     SCOPED_TRACE(value);
     shell.calls.clear();
     EXPECT_EQ(run_command(app, "set_rating", R"({"value":)" + value + "}"), "null");
     EXPECT_EQ(today_rating(), rating);
-    EXPECT_TRUE(days_changed_sent());
+    const auto sent = days_changed();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_GT(sent[0], last_revision) << "each rating is news to the pages";
+    last_revision = sent[0];
     const auto on_disk = days_from_json(testing::read_text(scratch.path() / "days.json"));
     ASSERT_TRUE(on_disk.has_value());
     EXPECT_EQ(on_disk->at(today_key()).rating, rating) << "saved at once";

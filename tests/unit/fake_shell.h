@@ -2,8 +2,10 @@
 // that a test sets up, and any operation made to fail on demand.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +44,15 @@ class FakeShell : public Shell {
   std::vector<std::string> recorded() {
     std::lock_guard guard(mutex_);
     return calls;
+  }
+  // The store revision that each "days-changed" sent to every page carried.
+  std::vector<std::uint64_t> days_changed_revisions() {
+    const std::string event = "emit_all " + std::string(kDaysChanged) + " ";
+    std::vector<std::uint64_t> revisions;
+    for (const auto& call : recorded())
+      if (call.starts_with(event))
+        revisions.push_back(nlohmann::json::parse(call.substr(event.size())).at("revision"));
+    return revisions;
   }
 
   bool has_window(std::string_view label) override { return windows.find(label) != windows.end(); }

@@ -93,11 +93,8 @@ struct Rig {
     return store->store.dirty();
   }
   std::optional<DayMap> on_disk() { return days_from_json(read_text(dir.path() / "days.json")); }
-  int emitted() {
-    int count = 0;
-    for (const auto& call : shell.recorded()) count += call == "emit_all days-changed null";
-    return count;
-  }
+  std::vector<std::uint64_t> revisions() { return shell.days_changed_revisions(); }
+  int emitted() { return static_cast<int>(revisions().size()); }
   void ticks(int count) {
     for (int i = 0; i < count; ++i) sampler.tick();
   }
@@ -296,6 +293,35 @@ TEST(SamplerPeriodicWork, RunsOnEveryThirtiethTickOnly) {
   rig.ticks(kPeriod);
   EXPECT_EQ(rig.emitted(), 2) << "announced whether or not anything changed";
   EXPECT_FALSE(rig.shell.called_under_lock);
+}
+
+// The year view skips fetching the map when the revision it drew comes again,
+// so the revision must move with every change and stay while nothing moves.
+TEST(SamplerPeriodicWork, TheEventCarriesARevisionThatMovesWithTheMapOnly) {
+  Rig rig;
+  rig.desktop.foreground = std::nullopt;
+  rig.ticks(kPeriod * 2);
+  click_counter = 3;
+  rig.ticks(kPeriod);
+  rig.ticks(kPeriod);
+  rig.desktop.foreground = FakeDesktop::kOtherPid;
+  rig.ticks(kPeriod);
+  rig.desktop.foreground = std::nullopt;
+  rig.ticks(kPeriod);
+  rig.set_day(rig.today, day_of(3, 1800));
+  rig.ticks(kPeriod);
+  rig.ticks(kPeriod);
+
+  const auto r = rig.revisions();
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[1], r[0]) << "idle ticks and a save with nothing to write";
+  EXPECT_GT(r[2], r[1]) << "clicks in an inactive tick";
+  EXPECT_EQ(r[3], r[2]) << "the save of those clicks is no change";
+  EXPECT_GT(r[4], r[3]) << "an active user's seconds";
+  EXPECT_EQ(r[5], r[4]);
+  EXPECT_EQ(rig.snapshots.size(), 1u);
+  EXPECT_GT(r[6], r[5]) << "the day's snapshot";
+  EXPECT_EQ(r[7], r[6]);
 }
 
 TEST(SamplerPeriodicWork, WithoutARecordTheTooltipReadsOstrelAndFailuresAreIgnored) {
