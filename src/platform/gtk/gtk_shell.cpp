@@ -10,22 +10,6 @@
 namespace ostrel {
 namespace {
 
-// WebKit measures each web process's memory every 30 s by walking its whole
-// memory map, the largest wake-up left while Ostrel sits in the tray. Two
-// small local pages never grow quickly, so every five minutes is plenty.
-constexpr double kMemoryCheckSeconds = 300;
-
-WebKitWebContext* new_web_context() {
-  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryCheckSeconds);
-  auto* context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
-  webkit_memory_pressure_settings_free(memory);
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  register_page_origin(context);
-  return context;
-}
-
 GdkDevice* pointer_device(GdkDisplay* display) {
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   return seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -97,7 +81,7 @@ void GtkShell::set_tray_icon(GdkPixbuf* icon) {
 
 void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
                              decltype(PageHooks::on_command) on_command) {
-  if (!context_) context_ = new_web_context();
+  if (!context_) context_ = new_page_context();
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window, settings.title.c_str());
   gtk_window_set_resizable(window, settings.resizable);

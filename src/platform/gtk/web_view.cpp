@@ -18,6 +18,10 @@ constexpr const char* kMalformedMessage = "refused: malformed message";
 constexpr const char* kInspectorVariable = "OSTREL_WEB_INSPECTOR";
 // The resolution at which WebKitGTK draws a page's pixel as one of the view's.
 constexpr double kUnscaledDpi = 96;
+// WebKit measures each web process's memory every 30 s by walking its whole
+// memory map, the largest wake-up left while Ostrel sits in the tray. Two
+// small local pages never grow quickly, so every five minutes is plenty.
+constexpr double kMemoryCheckSeconds = 300;
 
 struct BytesUnref {
   void operator()(GBytes* b) const { g_bytes_unref(b); }
@@ -178,6 +182,17 @@ void register_page_origin(WebKitWebContext* context) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+WebKitWebContext* new_page_context() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryCheckSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_page_origin(context);
+  return context;
 }
 
 WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related,

@@ -24,6 +24,10 @@ struct PageHooks {
 // first page view.
 void register_page_origin(WebKitWebContext* context);
 
+// The web context the pages run in: their origin registered, and WebKit's
+// own housekeeping set for two small local pages.
+WebKitWebContext* new_page_context();
+
 // A view of `page` that shares the web process of `related` when given. The
 // hooks must outlive the view.
 WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related,
