@@ -21,7 +21,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from shell_bench import Subject, cpu_seconds, family, setting, started  # noqa: E402
+from shell_bench import (Subject, cpu_seconds, family, family_sum, setting,  # noqa: E402
+                         started)
 from harness import Ostrel, executable  # noqa: E402  (on the path shell_bench sets)
 
 GOAL = 1.2  # Ostrel's CPU at rest at most this times the floor's
@@ -79,24 +80,36 @@ def start_floor(text):
     return subject
 
 
-def cpu_by_process(pid):
-    """CPU seconds of each member of the family, by pid, with its name."""
+def cpu_by_thread(pid):
+    """CPU seconds of every thread of the family, by thread id, with the names
+    of its process and of the thread (the main thread's is "main")."""
     found = {}
     for member in family(pid):
         try:
-            name = Path(f"/proc/{member}/comm").read_text().strip()
-            found[member] = (name, cpu_seconds(member))
+            process = Path(f"/proc/{member}/comm").read_text().strip()
+            for task in Path(f"/proc/{member}/task").iterdir():
+                tid = int(task.name)
+                thread = "main" if tid == member else (task / "comm").read_text().strip()
+                found[tid] = (process, thread, cpu_seconds(f"{member}/task/{tid}"))
         except (OSError, ValueError, IndexError):
-            pass  # a process that ended while we looked
+            pass  # a process or thread that ended while we looked
     return found
 
 
 def used_since(before, after):
-    """Seconds used by each process name between two looks."""
-    by_name = {}
-    for pid, (name, seconds) in after.items():
-        by_name[name] = by_name.get(name, 0.0) + seconds - before.get(pid, (name, 0.0))[1]
-    return by_name
+    """Seconds used between two looks by each (process, thread name)."""
+    used = {}
+    for tid, (process, thread, seconds) in after.items():
+        earlier = before.get(tid, (process, thread, 0.0))[2]
+        used[process, thread] = used.get((process, thread), 0.0) + seconds - earlier
+    return used
+
+
+def by_process(used):
+    total = {}
+    for (process, _), seconds in used.items():
+        total[process] = total.get(process, 0.0) + seconds
+    return total
 
 
 def load_average():
@@ -111,11 +124,14 @@ def main():
     try:
         time.sleep(settle)
         load_before = load_average()
-        before = {s.name: cpu_by_process(s.pid) for s in subjects}
+        before = {s.name: cpu_by_thread(s.pid) for s in subjects}
+        total_before = {s.name: family_sum(s.pid, cpu_seconds) for s in subjects}
         began = time.monotonic()
         time.sleep(window)
         elapsed = time.monotonic() - began
-        after = {s.name: cpu_by_process(s.pid) for s in subjects}
+        total = {s.name: family_sum(s.pid, cpu_seconds) - total_before[s.name]
+                 for s in subjects}
+        after = {s.name: cpu_by_thread(s.pid) for s in subjects}
         load_after = load_average()
         alive = {s.name: s.process.poll() is None for s in subjects}
         ostrel = next(s for s in subjects if s.name == "ostrel")
@@ -125,15 +141,25 @@ def main():
             subject.stop()
 
     used = {name: used_since(before[name], after[name]) for name in before}
-    load = {name: 100.0 * sum(parts.values()) / elapsed for name, parts in used.items()}
+    # Process totals, which keep the time of threads that ended meanwhile.
+    load = {name: 100.0 * seconds / elapsed for name, seconds in total.items()}
     ratio = load["ostrel"] / load["floor"] if load["floor"] > 0 else float("inf")
     print(f"CPU at rest over {elapsed:.0f} s, idle user, per cent of one core "
           f"(machine load average {load_before:.1f} before, {load_after:.1f} after)")
+
+    def share(seconds):
+        return f"{100.0 * seconds / elapsed:.3f}"
+
     for name in ("floor", "ostrel"):
-        parts = ", ".join(f"{part} {100.0 * seconds / elapsed:.3f}"
-                          for part, seconds in sorted(used[name].items()))
+        parts = ", ".join(f"{part} {share(seconds)}"
+                          for part, seconds in sorted(by_process(used[name]).items()))
         print(f"  {name:7} {load[name]:7.3f} %   ({parts})")
     print(f"  ratio   {ratio:7.2f}     (goal <= {GOAL})")
+    print("  threads that ran, per cent of one core:")
+    for name in ("floor", "ostrel"):
+        busy = sorted(((seconds, part) for part, seconds in used[name].items() if seconds > 0),
+                      reverse=True)
+        print(f"    {name:7} " + ", ".join(f"{p}/{t} {share(sec)}" for sec, (p, t) in busy))
     if counted:
         print("  the user was not idle: Ostrel counted today; the figures are not of rest")
         return False
