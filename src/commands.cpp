@@ -292,8 +292,9 @@ std::expected<std::string, std::string> restore_diary(App& app, const std::files
   if (!backup) return std::unexpected(unreadable_text(file, backup.error()));
   std::unique_lock lock(state->store->lock);
   const auto saved = state->store->store.restore(*backup);
+  const std::uint64_t revision = state->store->store.revision();
   lock.unlock();
-  app.shell().emit_all(kDaysChanged, kNull);
+  app.shell().emit_all(kDaysChanged, days_changed_payload(revision));
   if (!saved) return std::unexpected(unsaved_text(file, saved.error()));
   return restored_text(file, backup->size());
 }

@@ -123,7 +123,7 @@ std::expected<void, IoError> Store::restore(const DayMap& backup) {
   at_start_ = std::move(restored.at_start);
   offered_backup_.reset();
   if (backup_) backup_->hold(std::nullopt);
-  dirty_ = true;
+  mark_dirty();
   return save();
 }
 

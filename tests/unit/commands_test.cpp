@@ -455,7 +455,9 @@ TEST_F(CommandsTest, TheNoticeOffersTheNewestReadableBackupAndRestoresIt) {
   const auto restored = run_command(app, "restore_backup", "{}");
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(*restored, nlohmann::json("Restored 1 day from " + offered + ".").dump());
-  EXPECT_TRUE(days_changed_sent());
+  const auto sent = days_changed();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_GT(sent[1], sent[0]) << "the restored days are news to the pages";
   const auto on_disk = Store::load(other.path()).all_days();
   ASSERT_TRUE(on_disk.contains("2025-02-28"));
   EXPECT_EQ(on_disk.at("2025-02-28").apps.at("vim"), 30u);
