@@ -159,7 +159,9 @@ def main():
     for name in ("floor", "ostrel"):
         busy = sorted(((seconds, part) for part, seconds in used[name].items() if seconds > 0),
                       reverse=True)
-        print(f"    {name:7} " + ", ".join(f"{p}/{t} {share(sec)}" for sec, (p, t) in busy))
+        ended = total[name] - sum(used[name].values())
+        print(f"    {name:7} " + ", ".join(f"{p}/{t} {share(sec)}" for sec, (p, t) in busy) +
+              f"; threads that ended meanwhile {share(ended)}")
     if counted:
         print("  the user was not idle: Ostrel counted today; the figures are not of rest")
         return False
