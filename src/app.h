@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "pause.h"
 #include "platform/desktop.h"
 #include "platform/program_names.h"
 #include "platform/shell.h"
@@ -24,6 +25,7 @@ struct DataDir {
 struct Registered {
   StoreHandle store;
   DataDir data_dir;
+  std::shared_ptr<PauseState> pause;  // none: never paused
 };
 
 class App {
@@ -43,9 +45,10 @@ class App {
   std::unique_ptr<Desktop> open_desktop() { return open_desktop_ ? open_desktop_() : nullptr; }
 
   // Called once by the setup step; handlers on other threads may ask before.
-  void register_state(StoreHandle store, DataDir data_dir) {
+  void register_state(StoreHandle store, DataDir data_dir,
+                      std::shared_ptr<PauseState> pause = nullptr) {
     std::lock_guard guard(mutex_);
-    registered_ = Registered{std::move(store), std::move(data_dir)};
+    registered_ = Registered{std::move(store), std::move(data_dir), std::move(pause)};
   }
   std::optional<Registered> registered() const {
     std::lock_guard guard(mutex_);

@@ -59,14 +59,15 @@ std::expected<void, std::string> setup(ShellApp& shell_app, App& app,
   Store loaded = Store::load(*dir);
   loaded.keep_daily_backups();
   StoreHandle store = std::make_shared<SharedStore>(std::move(loaded));
-  app.register_state(store, DataDir{*dir});
+  const auto pause = std::make_shared<PauseState>(*dir, WallClock::now());
+  app.register_state(store, DataDir{*dir}, pause);
   // A diary with nothing in it yet is a new user, who learns once in the
   // year view what this desktop lets Ostrel count.
   if (std::lock_guard guard(store->lock);
       store->store.all_days().empty() && !store->store.set_aside_as())
     app.set_session_facts(abilities);
   if (auto tray = create_tray(app); !tray) return std::unexpected("no tray icon: " + tray.error());
-  start_tracker(app.shell(), store, *dir);
+  start_tracker(app.shell(), store, *dir, pause);
   return {};
 }
 

@@ -98,4 +98,23 @@ std::expected<void, int> write_pause(const std::filesystem::path& data_dir,
   return replace_file(file, std::to_string(secs) + ' ' + std::string(word) + '\n');
 }
 
+PauseState::PauseState(std::filesystem::path data_dir, WallClock::time_point now)
+    : data_dir_(std::move(data_dir)), pause_(read_pause(data_dir_, now)) {}
+
+std::optional<Pause> PauseState::at(WallClock::time_point now) {
+  std::lock_guard hold(mutex_);
+  if (pause_ && !pause_->holds_at(now)) {
+    pause_.reset();
+    // Unread once over; removed only so as not to linger.
+    (void)write_pause(data_dir_, std::nullopt);
+  }
+  return pause_;
+}
+
+std::expected<void, int> PauseState::set(std::optional<Pause> pause) {
+  std::lock_guard hold(mutex_);
+  pause_ = pause;
+  return write_pause(data_dir_, pause);
+}
+
 }  // namespace ostrel

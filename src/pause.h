@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -42,5 +43,25 @@ std::optional<Pause> read_pause(const std::filesystem::path& data_dir, WallClock
 // errno of a failure.
 std::expected<void, int> write_pause(const std::filesystem::path& data_dir,
                                      const std::optional<Pause>& pause);
+
+// The pause that the tray sets and the sampler and the card consult, from
+// any thread. It starts with the pause kept in the data folder.
+class PauseState {
+ public:
+  PauseState(std::filesystem::path data_dir, WallClock::time_point now);
+
+  // The pause when it holds at `now`; one that is over is forgotten.
+  std::optional<Pause> at(WallClock::time_point now);
+
+  // Starts a pause, or ends it with nothing; kept in the data folder as well.
+  // The errno when the file could not follow: the pause holds all the same
+  // until this process ends.
+  std::expected<void, int> set(std::optional<Pause> pause);
+
+ private:
+  std::filesystem::path data_dir_;
+  std::mutex mutex_;
+  std::optional<Pause> pause_;
+};
 
 }  // namespace ostrel

@@ -48,13 +48,15 @@ void start_detached(F work) {
 
 }  // namespace
 
-void start_tracker(Shell& app, StoreHandle store, std::filesystem::path data_dir) {
+void start_tracker(Shell& app, StoreHandle store, std::filesystem::path data_dir,
+                   std::shared_ptr<PauseState> pause) {
   start_detached([] { watch_clicks(&count_press); });
-  start_detached([&app, store = std::move(store), data_dir = std::move(data_dir)]() mutable {
+  start_detached([&app, store = std::move(store), data_dir = std::move(data_dir),
+                  pause = std::move(pause)]() mutable {
     std::unique_ptr<Desktop> desktop = open_desktop();
     if (!desktop) desktop = std::make_unique<UnseenDesktop>();
-    Sampler sampler(
-        {*desktop, app, std::move(store), std::move(data_dir), &today_key, &take_snapshot});
+    Sampler sampler({*desktop, app, std::move(store), std::move(data_dir), &today_key,
+                     &take_snapshot, pause.get()});
     sampler.run();
   });
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "pause.h"
 #include "platform/shell.h"
 #include "store.h"
 
@@ -16,6 +17,7 @@ extern std::atomic<std::uint64_t> click_counter;
 
 // Starts the hook thread, then the sampler thread; both detached, living as
 // long as the process. A thread that cannot be created ends the process.
-void start_tracker(Shell& app, StoreHandle store, std::filesystem::path data_dir);
+void start_tracker(Shell& app, StoreHandle store, std::filesystem::path data_dir,
+                   std::shared_ptr<PauseState> pause);
 
 }  // namespace ostrel

@@ -76,6 +76,8 @@ void Sampler::tick() {
 
 void Sampler::sample(const std::string& key) {
   const std::uint64_t clicks = click_counter.exchange(0);
+  // Presses made during a pause are let go with it, not credited after.
+  if (pause_now()) return;
   const DesktopAbilities can = parts_.desktop.abilities();
   const Activity activity = activity_now(can);
   std::lock_guard hold(parts_.store->lock);
@@ -115,7 +117,12 @@ Sampler::Activity Sampler::activity_now(const DesktopAbilities& can) {
   return {.active = true, .app = path ? app_name_from_path(*path) : std::string(kOtherApp)};
 }
 
+std::optional<Pause> Sampler::pause_now() {
+  return parts_.pause ? parts_.pause->at(parts_.now()) : std::nullopt;
+}
+
 bool Sampler::wants_snapshot(const std::string& key) {
+  if (pause_now()) return false;
   std::lock_guard hold(parts_.store->lock);
   const Day* day = parts_.store->store.get(key);
   return day && !day->shot && day->secs >= kSnapshotSecs;
@@ -133,6 +140,7 @@ void Sampler::periodic_work(const std::string& key) {
     summary = tray_summary(parts_.store->store.get(key));
     revision = parts_.store->store.revision();
   }
+  if (const auto pause = pause_now()) summary = pause->describe();
   // Neither failure is worth more than the next periodic work trying again.
   (void)parts_.shell.set_tray_tooltip(kTrayId, summary);
   (void)parts_.shell.emit_all(kDaysChanged, days_changed_payload(revision));

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "pause.h"
 #include "platform/desktop.h"
 #include "platform/shell.h"
 #include "store.h"
@@ -39,6 +40,8 @@ class Sampler {
     std::filesystem::path data_dir;
     std::function<std::string()> day_key;  // today's key, read afresh each call
     SnapshotFn snapshot;
+    PauseState* pause = nullptr;  // none: never paused
+    std::function<WallClock::time_point()> now = &WallClock::now;
   };
 
   explicit Sampler(Parts parts) : parts_(std::move(parts)) {}
@@ -66,6 +69,7 @@ class Sampler {
 
   Activity activity_now(const DesktopAbilities& can);
   bool wants_snapshot(const std::string& key);
+  std::optional<Pause> pause_now();
 };
 
 }  // namespace ostrel

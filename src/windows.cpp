@@ -81,6 +81,7 @@ std::optional<Monitor> monitor_under_cursor(Shell& shell) {
 void snapshot_today(App& app) {
   const auto state = app.registered();
   if (!state) return;
+  if (state->pause && state->pause->at(WallClock::now())) return;
   const auto desktop = app.open_desktop();
   if (!desktop) return;
   take_snapshot(*desktop, state->store, state->data_dir.path, today_key());

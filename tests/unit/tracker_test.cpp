@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "env_var.h"
 #include "fake_desktop.h"
 #include "fake_shell.h"
 #include "scratch_dir.h"
@@ -70,9 +71,12 @@ struct Rig {
   std::vector<std::string> snapshots;  // day keys the sampler asked to picture
   bool snapshot_under_lock = false;
   bool snapshot_succeeds = true;
+  WallClock::time_point now = WallClock::now();
+  PauseState pause{dir.path(), now};
   Sampler sampler{{desktop, shell, store, dir.path(), [this] { return today; },
                    [this](Desktop&, const StoreHandle& s, const fs::path& data_dir,
-                          const std::string& key) { take_snapshot(s, data_dir, key); }}};
+                          const std::string& key) { take_snapshot(s, data_dir, key); },
+                   &pause, [this] { return now; }}};
 
   Rig() {
     click_counter = 0;
@@ -365,6 +369,38 @@ TEST(SamplerPeriodicWork, TakesTheSnapshotFromHalfAnHourOfScreenTimeOnce) {
       EXPECT_TRUE(saved->at(rig.today).shot) << c.name << ": the mark is saved at once";
     }
   }
+}
+
+TEST(SamplerPause, CountsNothingAndTakesNoSnapshotUntilThePauseEnds) {
+  const testing::EnvVar zone("TZ", "UTC0");
+  ::tzset();
+  Rig rig;
+  rig.now = WallClock::time_point(std::chrono::sys_days(std::chrono::year_month_day(
+                std::chrono::year(2025), std::chrono::month(3), std::chrono::day(5)))) +
+            std::chrono::hours(14);
+  const Day before = day_of(4, 1800);
+  rig.set_day(rig.today, before);
+  ASSERT_TRUE(rig.pause.set(Pause::starting(PauseLength::half_hour, rig.now)));
+
+  click_counter = 7;
+  rig.ticks(kPeriod);
+  const Day paused = *rig.day(rig.today);
+  EXPECT_EQ(paused.clicks, before.clicks);
+  EXPECT_EQ(paused.secs, before.secs);
+  EXPECT_TRUE(paused.apps.empty());
+  EXPECT_TRUE(rig.snapshots.empty()) << "half an hour on screen, yet no picture";
+  EXPECT_EQ(rig.shell.tray_tooltips["ostrel"], "Paused until 14:30");
+  EXPECT_EQ(rig.emitted(), 1) << "the periodic work still runs";
+
+  rig.now += std::chrono::minutes(30);
+  rig.ticks(kPeriod);
+  const Day after = *rig.day(rig.today);
+  EXPECT_EQ(after.clicks, before.clicks) << "presses made while paused are never credited";
+  EXPECT_EQ(after.secs, before.secs + kPeriod);
+  EXPECT_EQ(rig.snapshots, std::vector{rig.today});
+  EXPECT_EQ(rig.shell.tray_tooltips["ostrel"], "Today: 4 clicks, 30m on screen");
+  EXPECT_FALSE(fs::exists(rig.dir.path() / "pause")) << "an ended pause leaves no file behind";
+  ::tzset();
 }
 
 TEST(SamplerPeriodicWork, TriesAFailedSnapshotAgainNextTimeOnly) {

@@ -432,6 +432,17 @@ TEST_F(WindowsTest, ToggleLogWindowTakesTheSnapshotBeforeShowing) {
   EXPECT_EQ(position_of(shell.recorded(), "emit_to log log-open null"), -1);
 }
 
+TEST_F(WindowsTest, DuringAPauseTheCardShowsWithoutASnapshot) {
+  auto pause = std::make_shared<PauseState>(scratch.path(), WallClock::now());
+  ASSERT_TRUE(pause->set(Pause::starting(PauseLength::hour, WallClock::now())));
+  app.register_state(std::make_shared<SharedStore>(Store::load(scratch.path())),
+                     DataDir{scratch.path()}, pause);
+  toggle_log_window(app);
+  EXPECT_EQ(desktops_opened, 0);
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "shots"));
+  EXPECT_TRUE(shell.windows["log"].visible) << "the rating still works";
+}
+
 TEST_F(WindowsTest, ACardForAPastDayTakesNoSnapshotAndTheShortcutTurnsItToToday) {
   register_state();
   open_log_window_for(app, "2026-01-05");
