@@ -284,48 +284,54 @@ std::expected<bool, std::string> ShellApp::forward(RemoteAction action) {
   return true;
 }
 
-std::optional<std::expected<std::string, std::string>> ShellApp::forward_export(
-    const std::string& file) {
+// Calls a method of the running instance's diary with `file`: nullopt when
+// none runs, else its answer of `reply` type, or why it could not be asked.
+static std::optional<std::expected<GVariant*, std::string>> ask_diary(const char* method,
+                                                                      const std::string& file,
+                                                                      const GVariantType* reply) {
   const auto bus = running_instance_bus();
   if (!bus) return std::unexpected("cannot reach the running Ostrel: " + bus.error());
   if (!*bus) return std::nullopt;
   GError* error = nullptr;
   GVariant* answer = g_dbus_connection_call_sync(
-      *bus, kApplicationId, kApplicationPath, kDiaryInterface, kExportMethod,
-      g_variant_new("(^ay)", file.c_str()), G_VARIANT_TYPE("(bay)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, &error);
+      *bus, kApplicationId, kApplicationPath, kDiaryInterface, method,
+      g_variant_new("(^ay)", file.c_str()), reply, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   g_object_unref(*bus);
   if (!answer) return std::unexpected("cannot reach the running Ostrel: " + take_message(error));
-  gboolean done = FALSE;
-  GVariant* bytes = nullptr;
-  g_variant_get(answer, "(b@ay)", &done, &bytes);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
-  std::string text(data ? data : "", size);
-  g_variant_unref(bytes);
-  g_variant_unref(answer);
+  return answer;
+}
+
+static std::expected<std::string, std::string> answered(bool done, std::string text) {
   if (!done) return std::unexpected(std::move(text));
   return text;
 }
 
+std::optional<std::expected<std::string, std::string>> ShellApp::forward_export(
+    const std::string& file) {
+  const auto answer = ask_diary(kExportMethod, file, G_VARIANT_TYPE("(bay)"));
+  if (!answer) return std::nullopt;
+  if (!*answer) return std::unexpected(answer->error());
+  gboolean done = FALSE;
+  GVariant* bytes = nullptr;
+  g_variant_get(**answer, "(b@ay)", &done, &bytes);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
+  std::string text(data ? data : "", size);
+  g_variant_unref(bytes);
+  g_variant_unref(**answer);
+  return answered(done, std::move(text));
+}
+
 std::optional<std::expected<std::string, std::string>> ShellApp::forward_restore(
     const std::string& file) {
-  const auto bus = running_instance_bus();
-  if (!bus) return std::unexpected("cannot reach the running Ostrel: " + bus.error());
-  if (!*bus) return std::nullopt;
-  GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_sync(
-      *bus, kApplicationId, kApplicationPath, kDiaryInterface, kRestoreMethod,
-      g_variant_new("(^ay)", file.c_str()), G_VARIANT_TYPE("(bs)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, &error);
-  g_object_unref(*bus);
-  if (!answer) return std::unexpected("cannot reach the running Ostrel: " + take_message(error));
+  const auto answer = ask_diary(kRestoreMethod, file, G_VARIANT_TYPE("(bs)"));
+  if (!answer) return std::nullopt;
+  if (!*answer) return std::unexpected(answer->error());
   gboolean done = FALSE;
   const char* text = nullptr;
-  g_variant_get(answer, "(b&s)", &done, &text);
-  std::expected<std::string, std::string> result =
-      done ? std::expected<std::string, std::string>(text) : std::unexpected(std::string(text));
-  g_variant_unref(answer);
+  g_variant_get(**answer, "(b&s)", &done, &text);
+  auto result = answered(done, text);
+  g_variant_unref(**answer);
   return result;
 }
 
