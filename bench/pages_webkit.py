@@ -93,23 +93,39 @@ def measure(page, web):
             for timer in TIMERS}
 
 
-def main():
+def start_desktop():
     desktop = Desktop("bench-pages-webkit", tray=False)
+    desktop.env.update(TZ=TIME_ZONE, LANG=LANGUAGE)
+    return desktop
+
+
+def open_year_view(desktop):
+    """The year view full of ten years, with the timers of pages_draw.js;
+    returns the runner and its web process."""
+    # Ten years do not fit in the runner's argument: the page starts empty
+    # and is told the days changed once its answer holds them.
+    config = {"page": "index.html", "width": MAIN_SIZE[0], "height": MAIN_SIZE[1],
+              "transparent": False, "now": "",
+              "answers": {"days": {"value": {}}, "shot": {"value": None}}}
+    page = PageRunner(desktop, config)
     try:
-        desktop.env.update(TZ=TIME_ZONE, LANG=LANGUAGE)
-        # Ten years do not fit in the runner's argument: the page starts empty
-        # and is told the days changed once its answer holds them.
-        config = {"page": "index.html", "width": MAIN_SIZE[0], "height": MAIN_SIZE[1],
-                  "transparent": False, "now": "",
-                  "answers": {"days": {"value": {}}, "shot": {"value": None}}}
-        page = PageRunner(desktop, config)
+        page.answer("days", ten_years())
+        page.emit("days-changed")
+        page.wait_for("document.querySelectorAll('#months .tile:not(.pad)').length > 300",
+                      "the full year to be drawn", timeout=60)
+        page.run((HERE / "pages_draw.js").read_text() + "\nreturn true")
+        return page, web_process(page.process.pid)
+    except BaseException:
+        page.close()
+        raise
+
+
+def main():
+    desktop = start_desktop()
+    try:
+        page, web = open_year_view(desktop)
         try:
-            page.answer("days", ten_years())
-            page.emit("days-changed")
-            page.wait_for("document.querySelectorAll('#months .tile:not(.pad)').length > 300",
-                          "the full year to be drawn", timeout=60)
-            page.run((HERE / "pages_draw.js").read_text() + "\nreturn true")
-            figures = measure(page, web_process(page.process.pid))
+            figures = measure(page, web)
             tiles = page.run("return window.__draw.tiles()")
             errors = page.errors()
         finally:

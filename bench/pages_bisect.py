@@ -1,0 +1,78 @@
+"""Which style rules a WebKitGTK draw pays for: the floor timer of
+bench/pages_webkit.py (the same markup, with the sheets) run after each of
+a set of edits to the page's sheets through the CSS object model, every edit
+undone before the next, and the edits taken in turn SAMPLES times so each
+median saw the same load.
+
+    pages_bisect.py EDITS.json [SAMPLES]
+
+EDITS.json maps a name to the body of a function run in the page before the
+timer; the page offers drop(predicate), which deletes every rule of every
+sheet that the predicate accepts, and sheets, the page's style sheets. An
+edit named "all" (empty body) is the baseline the others are divided by.
+Environment: PAGE_RUNNER, X11_PROBE.
+
+    {"all": "", "no sheets": "for (const s of sheets) s.disabled = true",
+     "no :has": "drop((r) => (r.selectorText || '').includes(':has('))"}
+"""
+
+import json
+import statistics
+import sys
+from pathlib import Path
+
+import pages_webkit as bench
+
+# Every sheet's rules kept as text, so that each edit can be undone exactly.
+TOOLS = r"""
+  const sheets = [...document.styleSheets];
+  const saved = sheets.map((s) => [...s.cssRules].map((r) => r.cssText));
+  window.__bisect = {
+    sheets,
+    drop: (accept) => {
+      for (const s of sheets)
+        for (let i = s.cssRules.length - 1; i >= 0; i--) if (accept(s.cssRules[i])) s.deleteRule(i);
+    },
+    undo: () =>
+      sheets.forEach((s, k) => {
+        while (s.cssRules.length) s.deleteRule(0);
+        saved[k].forEach((text, i) => s.insertRule(text, i));
+        s.disabled = false;
+      }),
+  };
+  return sheets.length;
+"""
+
+
+def edit(page, body):
+    page.run("const { sheets, drop } = window.__bisect;\n" + body +
+             "\nvoid document.body.offsetHeight; return true")
+
+
+def main():
+    edits = json.loads(Path(sys.argv[1]).read_text())
+    samples = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    desktop = bench.start_desktop()
+    try:
+        page, web = bench.open_year_view(desktop)
+        try:
+            page.run(TOOLS)
+            runs = {name: [] for name in edits}
+            for _ in range(samples):
+                for name, body in edits.items():
+                    edit(page, body)
+                    bench.sample(page, web, "markup", 2)
+                    runs[name].append(bench.sample(page, web, "markup", bench.DRAWS_PER_SAMPLE)[1])
+                    page.run("window.__bisect.undo(); void document.body.offsetHeight; return true")
+        finally:
+            page.close()
+    finally:
+        desktop.stop()
+    base = statistics.median(runs["all"])
+    for name, cpu in runs.items():
+        median = statistics.median(cpu)
+        print(f"{name:<40} main-thread CPU {median:8.2f} ms  {median / base:5.2f}x the page's sheets")
+
+
+if __name__ == "__main__":
+    main()
