@@ -34,8 +34,9 @@ TEST(CommandLine, OptionsGiveTheirAction) {
     const auto parsed = parse_command_line(c.args);
     ASSERT_TRUE(parsed.has_value()) << (c.args.empty() ? "" : c.args[0]) << ": " << parsed.error();
     EXPECT_EQ(parsed->action, c.action) << (c.args.empty() ? "" : c.args[0]);
-    if (parsed->action == CliAction::restore || parsed->action == CliAction::export_diary)
+    if (parsed->action == CliAction::restore || parsed->action == CliAction::export_diary) {
       EXPECT_EQ(parsed->file, c.args[1]);
+    }
   }
 }
 

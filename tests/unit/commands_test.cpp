@@ -268,7 +268,7 @@ TEST_F(CommandsTest, OpenLogForADayShowsItsCardWithoutToggling) {
   EXPECT_FALSE(shell.windows["log"].visible);
 
   shell.calls.clear();
-  for (const std::string day :
+  for (const std::string& day :
        {day_from_today(1), std::string("2025-02-30"), day_from_today(-1, 10)}) {
     const auto reply = run_command(app, "open_log", nlohmann::json{{"day", day}}.dump());
     ASSERT_FALSE(reply.has_value()) << day;

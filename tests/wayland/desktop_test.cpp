@@ -75,6 +75,23 @@ StoreHandle sample_twice(Desktop& desktop, const std::filesystem::path& dir,
   return store;
 }
 
+bool day_has_shot(const StoreHandle& store, const std::string& day) {
+  std::lock_guard hold(store->lock);
+  const Day* record = store->store.get(day);
+  return record && record->shot;
+}
+
+// What two ticks of the sampler leave for the test window: its two seconds
+// under its program's name, and clicks marked as not counted.
+void expect_two_seconds_of_the_window(const StoreHandle& store, const std::string& today) {
+  std::lock_guard hold(store->lock);
+  const Day* day = store->store.get(today);
+  ASSERT_NE(day, nullptr);
+  EXPECT_EQ(day->secs, 2u);
+  EXPECT_EQ(day->apps, (std::map<std::string, std::uint64_t>{{kWindowName, 2}}));
+  EXPECT_FALSE(day->clicks_counted);
+}
+
 class WaylandDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sway_.running()) << sway_.log(); }
@@ -215,13 +232,8 @@ TEST_F(WaylandDesktopTest, TheSamplerCountsAWaylandProgramAndTakesTheDaysPicture
   const auto store = sample_twice(*desktop, dir.path(), today);
   take_snapshot(*desktop, store, dir.path(), today);
 
-  std::lock_guard hold(store->lock);
-  const Day* day = store->store.get(today);
-  ASSERT_NE(day, nullptr);
-  EXPECT_EQ(day->secs, 2u);
-  EXPECT_EQ(day->apps, (std::map<std::string, std::uint64_t>{{kWindowName, 2}}));
-  EXPECT_FALSE(day->clicks_counted);
-  EXPECT_TRUE(day->shot);
+  expect_two_seconds_of_the_window(store, today);
+  EXPECT_TRUE(day_has_shot(store, today));
   const auto picture =
       testing::decode_jpeg(testing::read_text(dir.path() / "shots" / (today + ".jpg")));
   ASSERT_TRUE(picture.has_value());
@@ -265,12 +277,6 @@ Options through_the_portal(std::chrono::milliseconds wait = std::chrono::seconds
   Options options = with(all_but({&Mechanisms::screencopy}));
   options.portal_wait = wait;
   return options;
-}
-
-bool day_has_shot(const StoreHandle& store, const std::string& day) {
-  std::lock_guard hold(store->lock);
-  const Day* record = store->store.get(day);
-  return record && record->shot;
 }
 
 // Where screencopy is missing, xdg-desktop-portal with its wlroots backend
@@ -581,13 +587,7 @@ TEST_F(WaylandDesktopOnKwin, TheSamplerCountsTheFocusedProgramUnderItsName) {
   testing::ScratchDir dir;
   const std::string today = "2025-03-05";
   const auto store = sample_twice(*desktop, dir.path(), today);
-
-  std::lock_guard hold(store->lock);
-  const Day* day = store->store.get(today);
-  ASSERT_NE(day, nullptr);
-  EXPECT_EQ(day->secs, 2u);
-  EXPECT_EQ(day->apps, (std::map<std::string, std::uint64_t>{{kWindowName, 2}}));
-  EXPECT_FALSE(day->clicks_counted);
+  expect_two_seconds_of_the_window(store, today);
 }
 
 TEST_F(WaylandDesktopOnKwin, TellsIdleAtTheThreshold) {
