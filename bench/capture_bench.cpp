@@ -1,29 +1,157 @@
-// Capture of a whole 1920 x 1080 screen on Xvfb: through MIT-SHM against a
-// plain XGetImage that copies the pixels through the socket.
+// Capture of a whole 1920 x 1080 screen on Xvfb, as the daily snapshot takes
+// it: in bands through the desktop's kept shared segment, each band reduced as
+// it comes. Its floor is one XShmGetImage of the whole screen into a segment
+// that already exists; beside them, the same capture on a new connection (the
+// shortcut's first open of a day makes one) and a whole capture() into one
+// buffer.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <benchmark/benchmark.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "platform/x11/x11_desktop.h"
+#include "shot_image.h"
 #include "x11_bench_support.h"
 
 namespace ostrel::bench {
 namespace {
 
 constexpr ScreenRect kScreen{0, 0, 1920, 1080};
+constexpr std::uint32_t kShotWidth = 640;
+constexpr double kBandedGoal = 3.0;  // at most this many times the floor
 
-Timings shared_memory;
-Timings get_image;
+// Each run is timed twice: in wall time, and in the processor time it costs
+// this thread and the X server together, which other work on a shared machine
+// moves far less (every round trip waits for the server to be scheduled).
+struct Costs {
+  Timings wall;
+  Timings cpu;
 
-void capture_with(benchmark::State& state, x11::CaptureMethod method, Timings& timings) {
-  const auto desktop = x11::open_x11_desktop(method);
+  void restart() {
+    wall.restart();
+    cpu.restart();
+  }
+  template <class Work>
+  void time(Work&& work) {
+    const double before = cpu_seconds();
+    wall.time(work);
+    cpu.time([] {});
+    cpu.replace_last(cpu_seconds() - before);
+  }
+  static double cpu_seconds();
+};
+
+pid_t server_pid = -1;
+
+// The X server's run time so far, from the scheduler's count in nanoseconds.
+double server_cpu_seconds() {
+  std::ifstream stat("/proc/" + std::to_string(server_pid) + "/schedstat");
+  double nanoseconds = 0;
+  stat >> nanoseconds;
+  return nanoseconds * 1e-9;
+}
+
+double Costs::cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9 + server_cpu_seconds();
+}
+
+Costs floor_timings;
+Costs banded;
+Costs first_on_connection;
+Costs whole;
+
+// XShmGetImage of the whole screen into a segment made once, outside the
+// timed runs: the least a capture through shared memory can cost.
+void BM_FloorKeptSegment(benchmark::State& state) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display || !XShmQueryExtension(display)) {
+    state.SkipWithError("no display with MIT-SHM");
+    if (display) XCloseDisplay(display);
+    return;
+  }
+  const int screen = DefaultScreen(display);
+  XShmSegmentInfo info{};
+  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
+                                  static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
+                                  nullptr, &info, 1920, 1080);
+  info.shmid =
+      shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
+  info.shmaddr = image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+  info.readOnly = False;
+  XShmAttach(display, &info);
+  XSync(display, False);
+  shmctl(info.shmid, IPC_RMID, nullptr);
+  Window root = DefaultRootWindow(display);
+  // Every page of the segment touched once, as a kept segment would be.
+  XShmGetImage(display, root, image, 0, 0, AllPlanes);
+  floor_timings.restart();
+  for (auto _ : state) {
+    floor_timings.time([&] {
+      if (!XShmGetImage(display, root, image, 0, 0, AllPlanes)) state.SkipWithError("failed");
+      benchmark::DoNotOptimize(image->data[0]);
+    });
+  }
+  XShmDetach(display, &info);
+  XSync(display, False);
+  shmdt(info.shmaddr);
+  image->data = nullptr;
+  XDestroyImage(image);
+  XCloseDisplay(display);
+}
+
+bool capture_and_reduce(Desktop& desktop) {
+  Reduction reduction(1920, 1080, kShotWidth);
+  const bool captured =
+      desktop.capture_bands(kScreen, [&](const CaptureBand& band) { (void)reduction.take(band); });
+  auto picture = std::move(reduction).finish();
+  benchmark::DoNotOptimize(picture);
+  return captured && picture.has_value();
+}
+
+void BM_BandedAndReduced(benchmark::State& state) {
+  const auto desktop = x11::open_x11_desktop(x11::CaptureMethod::shared_memory);
+  if (!desktop || !capture_and_reduce(*desktop)) {
+    state.SkipWithError("no capture");
+    return;
+  }
+  banded.restart();
+  for (auto _ : state) {
+    banded.time([&] {
+      if (!capture_and_reduce(*desktop)) state.SkipWithError("capture failed");
+    });
+  }
+}
+
+void BM_NewConnectionBandedAndReduced(benchmark::State& state) {
+  first_on_connection.restart();
+  for (auto _ : state) {
+    first_on_connection.time([&] {
+      const auto desktop = x11::open_x11_desktop(x11::CaptureMethod::best);
+      if (!desktop || !capture_and_reduce(*desktop)) state.SkipWithError("capture failed");
+    });
+  }
+}
+
+void BM_WholeCapture(benchmark::State& state) {
+  const auto desktop = x11::open_x11_desktop(x11::CaptureMethod::shared_memory);
   if (!desktop) {
     state.SkipWithError("no display");
     return;
   }
-  timings.restart();
+  whole.restart();
   for (auto _ : state) {
-    timings.time([&] {
+    whole.time([&] {
       auto capture = desktop->capture(kScreen);
       if (!capture) state.SkipWithError("capture failed");
       benchmark::DoNotOptimize(capture);
@@ -31,14 +159,38 @@ void capture_with(benchmark::State& state, x11::CaptureMethod method, Timings& t
   }
 }
 
-void BM_CaptureSharedMemory(benchmark::State& state) {
-  capture_with(state, x11::CaptureMethod::shared_memory, shared_memory);
+BENCHMARK(BM_FloorKeptSegment)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BandedAndReduced)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_NewConnectionBandedAndReduced)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WholeCapture)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Bytes of the shared segments this process made that are still in use.
+std::size_t shared_bytes_held() {
+  std::ifstream table("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(table, line);  // the column names
+  std::size_t bytes = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    long long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
+    fields >> key >> id >> perms >> size >> cpid;
+    if (cpid == getpid()) bytes += static_cast<std::size_t>(size);
+  }
+  return bytes;
 }
-void BM_CaptureGetImage(benchmark::State& state) {
-  capture_with(state, x11::CaptureMethod::get_image, get_image);
+
+// What one desktop keeps between two captures.
+std::size_t held_between_captures() {
+  const auto desktop = x11::open_x11_desktop(x11::CaptureMethod::shared_memory);
+  if (!desktop || !capture_and_reduce(*desktop)) return 0;
+  return shared_bytes_held();
 }
-BENCHMARK(BM_CaptureSharedMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CaptureGetImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void print_row(const char* name, Costs& costs, Costs& floor) {
+  const double wall = costs.wall.median(), cpu = costs.cpu.median();
+  std::printf("  %-44s %7.2f ms %6.2fx   %7.2f ms %6.2fx\n", name, wall * 1e3,
+              wall / floor.wall.median(), cpu * 1e3, cpu / floor.cpu.median());
+}
 
 }  // namespace
 }  // namespace ostrel::bench
@@ -46,15 +198,25 @@ BENCHMARK(BM_CaptureGetImage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 int main(int argc, char** argv) {
   using namespace ostrel::bench;
   ostrel::testing::Xvfb xvfb;
+  server_pid = xvfb.pid();
   if (!run_benchmarks_on(xvfb, "capture_bench", &argc, argv)) return 1;
 
-  const double shm = shared_memory.median();
-  const double copied = get_image.median();
-  if (shm <= 0 || copied <= 0) return 1;
-  std::printf("\ncapture of 1920x1080 on Xvfb, median of %zu / %zu runs:\n", shared_memory.count(),
-              get_image.count());
-  std::printf("  MIT-SHM (XShmGetImage)  %8.2f ms\n", shm * 1e3);
-  std::printf("  XGetImage               %8.2f ms\n", copied * 1e3);
-  std::printf("  XGetImage / MIT-SHM     %8.2fx\n", copied / shm);
-  return 0;
+  for (Costs* costs : {&floor_timings, &banded, &first_on_connection, &whole}) {
+    if (costs->wall.median() <= 0 || costs->cpu.median() <= 0) return 1;
+  }
+  const std::size_t held = held_between_captures();
+  const double ratio = banded.cpu.median() / floor_timings.cpu.median();
+  const bool held_ok = held > 0 && held <= (std::size_t{1} << 20);
+  std::printf("\ncapture of 1920x1080 on Xvfb, medians of the timed runs:\n");
+  std::printf("  %-44s %10s %7s   %10s %7s\n", "", "wall", "ratio", "CPU*", "ratio");
+  print_row("floor: XShmGetImage into a kept segment", floor_timings, floor_timings);
+  print_row("banded, each band reduced as it comes", banded, floor_timings);
+  print_row("the same on a new connection", first_on_connection, floor_timings);
+  print_row("whole capture() into one buffer", whole, floor_timings);
+  std::printf("  * this thread and the X server together\n");
+  std::printf("  banded and reduced against the floor, CPU: %.2fx (goal %.1fx: %s)\n", ratio,
+              kBandedGoal, ratio <= kBandedGoal ? "met" : "missed");
+  std::printf("  shared memory held between captures: %.1f KiB (goal at most 1024 KiB: %s)\n",
+              held / 1024.0, held_ok ? "met" : "missed");
+  return ratio <= kBandedGoal && held_ok ? 0 : 1;
 }

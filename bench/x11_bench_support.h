@@ -35,6 +35,9 @@ class Timings {
 
   std::size_t count() const { return seconds_.size(); }
 
+  // For a figure measured by other means than the clock around the work.
+  void replace_last(double seconds) { seconds_.back() = seconds; }
+
   // Google Benchmark calls a body several times while it settles the
   // number of iterations; only the last call's runs are kept.
   void restart() { seconds_.clear(); }

@@ -24,12 +24,6 @@ constexpr std::string_view kShotExtension = ".jpg";
 // held across the capture, which the store lock never is.
 std::mutex snapshot_lock;
 
-bool has_shot(const StoreHandle& store, const std::string& day) {
-  std::lock_guard guard(store->lock);
-  const Day* record = store->store.get(day);
-  return record != nullptr && record->shot;
-}
-
 void mark_shot(const StoreHandle& store, const std::string& day) {
   std::lock_guard guard(store->lock);
   store->store.get_or_insert(day).shot = true;
@@ -41,18 +35,25 @@ std::optional<std::vector<std::uint8_t>> picture_of_screen(Desktop& desktop) {
   const std::int64_t width = std::int64_t{rect.right} - rect.left;
   const std::int64_t height = std::int64_t{rect.bottom} - rect.top;
   if (width <= 0 || height <= 0) return std::nullopt;
-  std::optional<RgbImage> reduced;
-  {
-    // The full-size capture lives only until it is reduced.
-    const std::optional<Capture> capture = desktop.capture(rect);
-    if (!capture) return std::nullopt;
-    reduced = reduce_to_width(*capture, kShotWidth);
-  }
+  // Each band is reduced as it arrives, so the full-size picture is never
+  // held: only the desktop's band and the rows the filter still needs.
+  Reduction reduction(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                      kShotWidth);
+  const bool captured =
+      desktop.capture_bands(rect, [&](const CaptureBand& band) { (void)reduction.take(band); });
+  if (!captured) return std::nullopt;
+  const std::optional<RgbImage> reduced = std::move(reduction).finish();
   if (!reduced) return std::nullopt;
   return encode_jpeg(*reduced);
 }
 
 }  // namespace
+
+bool has_shot(const StoreHandle& store, const std::string& day) {
+  std::lock_guard guard(store->lock);
+  const Day* record = store->store.get(day);
+  return record != nullptr && record->shot;
+}
 
 void take_snapshot(Desktop& desktop, const StoreHandle& store,
                    const std::filesystem::path& data_dir, const std::string& day) {

@@ -134,6 +134,16 @@ ColumnTaps uniform_columns(const AxisTaps& taps, std::uint32_t source_length) {
   return columns;
 }
 
+// Consecutive source rows in memory, from row `first` of the capture on:
+// the whole capture, a band of it as it arrives, or rows kept across bands.
+struct SourceRows {
+  const std::uint8_t* data;
+  std::uint32_t first;
+  std::size_t stride;
+
+  const std::uint8_t* row(std::uint32_t r) const { return data + std::size_t{r - first} * stride; }
+};
+
 // The source rows of one output row.
 struct RowTaps {
   const std::uint8_t* top;
@@ -141,14 +151,36 @@ struct RowTaps {
   std::uint32_t count;
 };
 
-RowTaps row_taps(const AxisTaps& rows, std::uint32_t y, const Capture& capture) {
-  const std::size_t stride = std::size_t{capture.width} * kBgrxBytes;
-  return {capture.bgrx.data() + std::size_t{rows.first[y]} * stride,
-          rows.weights.data() + rows.offset[y], rows.offset[y + 1] - rows.offset[y]};
+RowTaps row_taps(const AxisTaps& rows, std::uint32_t y, const SourceRows& source) {
+  return {source.row(rows.first[y]), rows.weights.data() + rows.offset[y],
+          rows.offset[y + 1] - rows.offset[y]};
 }
 
-using Resampler = void (*)(const Capture& capture, const AxisTaps& rows, const ColumnTaps& columns,
-                           RgbImage& image);
+// The source rows that output rows [y, end) read, end exclusive.
+struct RowSpan {
+  std::uint32_t first;
+  std::uint32_t end;
+};
+
+RowSpan rows_read(const AxisTaps& rows, std::uint32_t y, std::uint32_t end) {
+  RowSpan span{rows.first[y], rows.first[y]};
+  for (std::uint32_t r = y; r < end; ++r) {
+    span.first = std::min(span.first, rows.first[r]);
+    span.end = std::max(span.end, rows.first[r] + rows.offset[r + 1] - rows.offset[r]);
+  }
+  return span;
+}
+
+// Makes output rows y, y + 1 ... (as many as the loops make at once) from
+// source rows that `source` holds, using `scratch` for the vertical sums.
+using Step = void (*)(const SourceRows& source, std::uint32_t source_width, const AxisTaps& rows,
+                      const ColumnTaps& columns, std::uint32_t y, float* scratch, RgbImage& image);
+
+struct Resampler {
+  Step step;
+  std::uint32_t rows_per_step;
+  std::size_t (*scratch_floats)(std::uint32_t source_width);
+};
 
 // Rounds half away from zero; the value is already clamped to 0..255, where
 // truncation and the fraction are exact.
@@ -188,15 +220,14 @@ void horizontal_plain(const float* in, const ColumnTaps& columns, std::uint8_t* 
 
 // One output row at a time: the vertical row fits the cache, the whole
 // intermediate picture would not.
-void resample_plain(const Capture& capture, const AxisTaps& rows, const ColumnTaps& columns,
-                    RgbImage& image) {
-  const std::size_t stride = std::size_t{capture.width} * kBgrxBytes;
-  std::vector<float> row(stride);
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    vertical_plain(row_taps(rows, y, capture), stride, row.data());
-    horizontal_plain(row.data(), columns,
-                     image.rgb.data() + std::size_t{y} * image.width * kRgbBytes);
-  }
+void step_plain(const SourceRows& source, std::uint32_t, const AxisTaps& rows,
+                const ColumnTaps& columns, std::uint32_t y, float* scratch, RgbImage& image) {
+  vertical_plain(row_taps(rows, y, source), source.stride, scratch);
+  horizontal_plain(scratch, columns, image.rgb.data() + std::size_t{y} * image.width * kRgbBytes);
+}
+
+std::size_t plain_scratch(std::uint32_t source_width) {
+  return std::size_t{source_width} * kBgrxBytes;
 }
 
 #if OSTREL_HAS_WIDE_TARGET
@@ -256,9 +287,8 @@ struct RowPair {
 };
 
 RowPair row_pair(const AxisTaps& rows, std::uint32_t upper, std::uint32_t lower,
-                 const Capture& capture) {
-  const std::size_t stride = std::size_t{capture.width} * kBgrxBytes;
-  const auto row = [&](std::uint32_t r) { return capture.bgrx.data() + std::size_t{r} * stride; };
+                 const SourceRows& source) {
+  const auto row = [&](std::uint32_t r) { return source.row(r); };
   const std::uint32_t f0 = rows.first[upper], e0 = f0 + rows.offset[upper + 1] - rows.offset[upper];
   const std::uint32_t f1 = rows.first[lower], e1 = f1 + rows.offset[lower + 1] - rows.offset[lower];
   RowPair pair{row(f0),
@@ -393,53 +423,154 @@ OSTREL_WIDE_TARGET void horizontal_pair(const float* pairs, const ColumnTaps& co
   }
 }
 
-OSTREL_WIDE_TARGET void resample_wide(const Capture& capture, const AxisTaps& rows,
-                                      const ColumnTaps& columns, RgbImage& image) {
-  const std::size_t blocks = (capture.width + kBlockPixels - 1) / kBlockPixels;
-  std::vector<float> pairs(blocks * kBlockPixels * kLanes);
+OSTREL_WIDE_TARGET void step_wide(const SourceRows& source, std::uint32_t source_width,
+                                  const AxisTaps& rows, const ColumnTaps& columns, std::uint32_t y,
+                                  float* pairs, RgbImage& image) {
   const std::size_t row_bytes = std::size_t{image.width} * kRgbBytes;
-  for (std::uint32_t y = 0; y < image.height; y += kRowsInStep) {
-    const bool lower = y + 1 < image.height;
-    vertical_pair(row_pair(rows, y, lower ? y + 1 : y, capture), capture.width, pairs.data());
-    std::uint8_t* out = image.rgb.data() + y * row_bytes;
-    horizontal_pair(pairs.data(), columns, out, lower ? out + row_bytes : nullptr);
-  }
+  const bool lower = y + 1 < image.height;
+  vertical_pair(row_pair(rows, y, lower ? y + 1 : y, source), source_width, pairs);
+  std::uint8_t* out = image.rgb.data() + y * row_bytes;
+  horizontal_pair(pairs, columns, out, lower ? out + row_bytes : nullptr);
+}
+
+std::size_t wide_scratch(std::uint32_t source_width) {
+  const std::size_t blocks = (source_width + kBlockPixels - 1) / kBlockPixels;
+  return blocks * kBlockPixels * kLanes;
 }
 #endif
 
 Resampler resampler(Loops loops) {
-  if (loops == Loops::portable) return resample_plain;
+  constexpr Resampler plain{step_plain, 1, plain_scratch};
+  if (loops == Loops::portable) return plain;
   static const Resampler fastest = [] {
 #if OSTREL_HAS_WIDE_TARGET
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return resample_wide;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+      return Resampler{step_wide, static_cast<std::uint32_t>(kRowsInStep), wide_scratch};
+    }
 #endif
-    return resample_plain;
+    return plain;
   }();
   return fastest;
 }
 
-RgbImage bgrx_to_rgb(const Capture& capture) {
-  RgbImage image{capture.width, capture.height, {}};
-  const std::size_t pixels = std::size_t{capture.width} * capture.height;
-  image.rgb.resize(pixels * kRgbBytes);
-  const std::uint8_t* in = capture.bgrx.data();
-  std::uint8_t* out = image.rgb.data();
+void bgrx_to_rgb(const std::uint8_t* in, std::size_t pixels, std::uint8_t* out) {
   for (std::size_t i = 0; i < pixels; ++i, in += kBgrxBytes, out += kRgbBytes) {
     out[0] = in[kRed];
     out[1] = in[kGreen];
     out[2] = in[kBlue];
   }
-  return image;
 }
 
-RgbImage resample(const Capture& capture, std::uint32_t width, std::uint32_t height, Loops loops) {
-  const AxisTaps rows = triangle_taps(capture.height, height);
-  const ColumnTaps columns = uniform_columns(triangle_taps(capture.width, width), capture.width);
-  RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * kRgbBytes)};
-  resampler(loops)(capture, rows, columns, image);
-  return image;
+}  // namespace
+
+// The reduction of one capture, fed its source rows in order. A step runs as
+// soon as the rows it reads have come; rows that a later step still needs are
+// kept from one band to the next, so that no more than the rows of one window
+// (plus one band, which the caller owns) are ever held.
+struct Reduction::State {
+  std::uint32_t source_width = 0;
+  std::uint32_t source_height = 0;
+  std::size_t stride = 0;
+  bool same_size = false;
+  AxisTaps rows;
+  ColumnTaps columns;
+  Resampler resampler{};
+  RgbImage image;
+  std::vector<float> scratch;
+  std::vector<std::uint8_t> kept;  // source rows [kept_first, kept_first + kept rows)
+  std::uint32_t kept_first = 0;
+  std::uint32_t rows_taken = 0;
+  std::uint32_t rows_made = 0;
+  bool failed = false;
+
+  std::uint32_t kept_end() const {
+    return kept_first + static_cast<std::uint32_t>(kept.size() / stride);
+  }
+
+  RowSpan next_span() const {
+    return rows_read(rows, rows_made, std::min(rows_made + resampler.rows_per_step, image.height));
+  }
+
+  // Source rows [from, to) appended to the kept rows, from the band where
+  // the kept ones end.
+  void keep(const SourceRows& band, std::uint32_t from, std::uint32_t to) {
+    if (from < to) kept.insert(kept.end(), band.row(from), band.row(from) + (to - from) * stride);
+  }
+
+  void take(const SourceRows& band, std::uint32_t band_end) {
+    while (rows_made < image.height) {
+      const RowSpan span = next_span();
+      if (span.end > band_end) break;
+      const bool in_band = span.first >= band.first;
+      // A step whose rows begin in an earlier band reads them from the kept
+      // rows, extended with the band's first rows it needs.
+      if (!in_band) keep(band, kept_end(), span.end);
+      const SourceRows source = in_band ? band : SourceRows{kept.data(), kept_first, stride};
+      resampler.step(source, source_width, rows, columns, rows_made, scratch.data(), image);
+      rows_made += resampler.rows_per_step;
+    }
+    rows_made = std::min(rows_made, image.height);
+    // What the next step reads of the rows seen so far stays; the rest goes.
+    const std::uint32_t from =
+        rows_made < image.height ? std::clamp(next_span().first, kept_first, band_end) : band_end;
+    const std::uint32_t dropped = std::min(from, kept_end()) - kept_first;
+    kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(dropped * stride));
+    kept_first = kept.empty() ? from : kept_first + dropped;
+    keep(band, kept_end(), band_end);
+  }
+};
+
+Reduction::Reduction(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
+                     Loops loops)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.source_width = source_width;
+  s.source_height = source_height;
+  s.stride = std::size_t{source_width} * kBgrxBytes;
+  if (width == 0 || source_width == 0 || source_height == 0) {
+    s.failed = true;
+    return;
+  }
+  const std::uint32_t height = reduced_height(width, source_width, source_height);
+  s.image = {width, height, std::vector<std::uint8_t>(std::size_t{width} * height * kRgbBytes)};
+  s.same_size = source_width == width && source_height == height;
+  if (s.same_size) return;
+  s.rows = triangle_taps(source_height, height);
+  s.columns = uniform_columns(triangle_taps(source_width, width), source_width);
+  s.resampler = resampler(loops);
+  s.scratch.resize(s.resampler.scratch_floats(source_width));
 }
+
+Reduction::~Reduction() = default;
+Reduction::Reduction(Reduction&&) noexcept = default;
+Reduction& Reduction::operator=(Reduction&&) noexcept = default;
+
+bool Reduction::take(const CaptureBand& band) {
+  State& s = *state_;
+  if (s.failed || band.rows == 0 || band.first_row != s.rows_taken ||
+      band.rows > s.source_height - s.rows_taken || band.bgrx == nullptr) {
+    s.failed = true;
+    return false;
+  }
+  const std::uint32_t band_end = band.first_row + band.rows;
+  if (s.same_size) {
+    bgrx_to_rgb(band.bgrx, std::size_t{band.rows} * s.source_width,
+                s.image.rgb.data() + std::size_t{band.first_row} * s.source_width * kRgbBytes);
+  } else {
+    s.take(SourceRows{band.bgrx, band.first_row, s.stride}, band_end);
+  }
+  s.rows_taken = band_end;
+  return true;
+}
+
+std::optional<RgbImage> Reduction::finish() && {
+  State& s = *state_;
+  if (s.failed || s.rows_taken != s.source_height) return std::nullopt;
+  return std::move(s.image);
+}
+
+namespace {
 
 // libjpeg reports a fatal error by calling error_exit, which must not return.
 struct ErrorTrap {
@@ -570,13 +701,12 @@ std::uint32_t reduced_height(std::uint32_t width, std::uint32_t source_width,
 }
 
 std::optional<RgbImage> reduce_to_width(const Capture& capture, std::uint32_t width, Loops loops) {
-  if (width == 0 || capture.width == 0 || capture.height == 0) return std::nullopt;
   if (capture.bgrx.size() != std::size_t{capture.width} * capture.height * kBgrxBytes) {
     return std::nullopt;
   }
-  const std::uint32_t height = reduced_height(width, capture.width, capture.height);
-  if (capture.width == width && capture.height == height) return bgrx_to_rgb(capture);
-  return resample(capture, width, height, loops);
+  Reduction reduction(capture.width, capture.height, width, loops);
+  (void)reduction.take({0, capture.height, capture.bgrx.data()});
+  return std::move(reduction).finish();
 }
 
 std::optional<std::vector<std::uint8_t>> encode_jpeg(const RgbImage& image) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -32,6 +33,31 @@ enum class Loops { fastest, portable };
 // when the capture is empty or its buffer does not match its size.
 std::optional<RgbImage> reduce_to_width(const Capture& capture, std::uint32_t width,
                                         Loops loops = Loops::fastest);
+
+// The same reduction as reduce_to_width, of a capture that arrives in bands of
+// whole rows, top to bottom, so that the whole capture is never held: each
+// band is read while it is handed over. Gives the same bytes as
+// reduce_to_width of the whole capture.
+class Reduction {
+ public:
+  Reduction(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
+            Loops loops = Loops::fastest);
+  ~Reduction();
+  Reduction(Reduction&&) noexcept;
+  Reduction& operator=(Reduction&&) noexcept;
+
+  // false, and the reduction fails, when the band is not the rows that come
+  // next or runs past the last row.
+  bool take(const CaptureBand& band);
+
+  // The picture; nullopt when the sizes are empty, a band was refused or
+  // rows are missing.
+  std::optional<RgbImage> finish() &&;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Baseline JFIF 1.02, quality 72, 4:4:4, the standard Huffman tables, the
 // frame header ahead of the quantisation tables; nullopt when the picture is

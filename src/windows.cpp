@@ -82,9 +82,12 @@ void snapshot_today(App& app) {
   const auto state = app.registered();
   if (!state) return;
   if (state->pause && state->pause->at(WallClock::now())) return;
+  // Most opens come on a day that has its picture: they need no connection.
+  const std::string day = today_key();
+  if (has_shot(state->store, day)) return;
   const auto desktop = app.open_desktop();
   if (!desktop) return;
-  take_snapshot(*desktop, state->store, state->data_dir.path, today_key());
+  take_snapshot(*desktop, state->store, state->data_dir.path, day);
 }
 
 void switch_login(App& app) {

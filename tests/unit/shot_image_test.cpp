@@ -228,6 +228,83 @@ TEST(Reduction, FastestAndPortableLoopsGiveTheSameBytes) {
   }
 }
 
+// Feeds a capture to a Reduction in bands of `rows` rows (the last one shorter).
+std::optional<RgbImage> reduce_in_bands(const Capture& capture, std::uint32_t width,
+                                        std::uint32_t rows, Loops loops) {
+  Reduction reduction(capture.width, capture.height, width, loops);
+  for (std::uint32_t top = 0; top < capture.height; top += rows) {
+    const std::uint32_t count = std::min(rows, capture.height - top);
+    if (!reduction.take({top, count, capture.bgrx.data() + std::size_t{top} * capture.width * 4}))
+      return std::nullopt;
+  }
+  return std::move(reduction).finish();
+}
+
+TEST(Reduction, BandsOfAnyHeightGiveTheBytesOfTheWholeCapture) {
+  const struct {
+    std::uint32_t width, height, target_width;
+  } cases[] = {
+      {1920, 1080, 640},  // the common screen: windows of five rows, steps of three
+      {1366, 768, 640},   // windows that straddle band edges at uneven places
+      {1080, 1920, 640},  // more output rows than a band holds source rows
+      {1001, 39, 13},     // an odd number of output rows
+      {3000, 200, 17},    // windows far taller than a band
+      {37, 23, 640},      // upscale: windows shorter than a step
+      {640, 400, 640},    // already the reduced size: stored unchanged
+  };
+  const std::uint32_t band_rows[] = {1, 2, 7, 64, 100, 5000};
+  for (const auto& c : cases) {
+    const Capture capture = cell_capture(c.width, c.height, c.width * 3 + c.height);
+    const Capture noise = random_capture(c.width, c.height, c.width + c.height);
+    for (const Loops loops : {Loops::fastest, Loops::portable}) {
+      for (const Capture* picture : {&capture, &noise}) {
+        const auto whole = reduce_to_width(*picture, c.target_width, loops);
+        ASSERT_TRUE(whole);
+        for (const std::uint32_t rows : band_rows) {
+          SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                       std::to_string(c.target_width) + " in bands of " + std::to_string(rows) +
+                       (loops == Loops::fastest ? ", fastest" : ", portable"));
+          const auto banded = reduce_in_bands(*picture, c.target_width, rows, loops);
+          ASSERT_TRUE(banded);
+          EXPECT_EQ(banded->width, whole->width);
+          EXPECT_EQ(banded->height, whole->height);
+          EXPECT_TRUE(banded->rgb == whole->rgb);
+        }
+      }
+    }
+  }
+}
+
+TEST(Reduction, RefusesBandsThatAreNotTheNextRows) {
+  const Capture capture = cell_capture(64, 48, 3);
+  const auto rows_from = [&](std::uint32_t first) {
+    return capture.bgrx.data() + std::size_t{first} * 64 * 4;
+  };
+  const struct {
+    const char* name;
+    std::vector<CaptureBand> bands;
+  } cases[] = {
+      {"a row left out", {{0, 10, rows_from(0)}, {11, 37, rows_from(11)}}},
+      {"a band given twice",
+       {{0, 24, rows_from(0)}, {0, 24, rows_from(0)}, {24, 24, rows_from(24)}}},
+      {"past the last row", {{0, 40, rows_from(0)}, {40, 9, rows_from(0)}}},
+      {"an empty band", {{0, 0, rows_from(0)}, {0, 48, rows_from(0)}}},
+      {"rows missing at the end", {{0, 47, rows_from(0)}}},
+      {"no pixels", {{0, 48, nullptr}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reduction reduction(64, 48, 16);
+    for (const auto& band : c.bands) (void)reduction.take(band);
+    EXPECT_EQ(std::move(reduction).finish(), std::nullopt);
+  }
+  for (const auto& sizes : {std::array<std::uint32_t, 3>{0, 48, 16}, {64, 0, 16}, {64, 48, 0}}) {
+    Reduction reduction(sizes[0], sizes[1], sizes[2]);
+    EXPECT_FALSE(reduction.take({0, 48, rows_from(0)}));
+    EXPECT_EQ(std::move(reduction).finish(), std::nullopt);
+  }
+}
+
 TEST(Reduction, FlatAreasStayExactlyFlat) {
   // Weights that do not sum to one would tint every flat area of a screen.
   Capture capture{1366, 768, {}};

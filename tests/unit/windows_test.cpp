@@ -430,6 +430,10 @@ TEST_F(WindowsTest, ToggleLogWindowTakesTheSnapshotBeforeShowing) {
   EXPECT_FALSE(shell.windows["log"].visible) << "a visible card is put away";
   EXPECT_EQ(position_of(shell.recorded(), "capture"), -1);
   EXPECT_EQ(position_of(shell.recorded(), "emit_to log log-open null"), -1);
+
+  toggle_log_window(app);
+  EXPECT_TRUE(shell.windows["log"].visible);
+  EXPECT_EQ(desktops_opened, 1) << "the day has its picture: no display is opened for it";
 }
 
 TEST_F(WindowsTest, DuringAPauseTheCardShowsWithoutASnapshot) {

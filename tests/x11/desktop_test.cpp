@@ -23,6 +23,7 @@
 #include "platform/x11/x11_desktop.h"
 #include "scratch_dir.h"
 #include "shot.h"
+#include "shot_image.h"
 #include "store.h"
 
 namespace ostrel {
@@ -322,6 +323,54 @@ TEST_P(Capturing, RefusesAnEmptyRectangle) {
   ASSERT_NE(desktop, nullptr);
   for (const ScreenRect empty : {ScreenRect{10, 10, 10, 20}, ScreenRect{10, 10, 20, 5}})
     EXPECT_EQ(desktop->capture(empty), std::nullopt);
+}
+
+TEST_P(Capturing, BandsReducedAsTheyComeGiveTheSnapshotOfTheWholeCapture) {
+  const auto desktop = x11::open_x11_desktop(GetParam());
+  ASSERT_NE(desktop, nullptr);
+  // Windows of many colours and sizes, so that edges fall at every place of a
+  // band and of the filter's windows.
+  std::uint32_t seed = 12345;
+  const auto next = [&](std::uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  for (int i = 0; i < 60; ++i) {
+    const auto left = static_cast<std::int32_t>(next(1900));
+    const auto top = static_cast<std::int32_t>(next(1060));
+    paint({left, top, left + 3 + static_cast<std::int32_t>(next(400)),
+           top + 1 + static_cast<std::int32_t>(next(300))},
+          next(0x1000000));
+  }
+  // The whole screen, a narrower part, across the screen's corner, and the
+  // whole screen again on the same connection.
+  const ScreenRect rects[] = {
+      {0, 0, 1920, 1080}, {333, 17, 1301, 1011}, {1000, 500, 2280, 1220}, {0, 0, 1920, 1080}};
+  for (const auto& rect : rects) {
+    SCOPED_TRACE(std::to_string(rect.left) + "," + std::to_string(rect.top) + " to " +
+                 std::to_string(rect.right) + "," + std::to_string(rect.bottom));
+    const auto width = static_cast<std::uint32_t>(rect.right - rect.left);
+    const auto height = static_cast<std::uint32_t>(rect.bottom - rect.top);
+    const auto whole = desktop->capture(rect);
+    ASSERT_TRUE(whole.has_value());
+    const auto expected = encode_jpeg(*reduce_to_width(*whole, 640));
+    ASSERT_TRUE(expected.has_value());
+
+    Reduction reduction(width, height, 640);
+    std::uint32_t next_row = 0;
+    std::size_t largest_band = 0;
+    ASSERT_TRUE(desktop->capture_bands(rect, [&](const CaptureBand& band) {
+      EXPECT_EQ(band.first_row, next_row);
+      next_row += band.rows;
+      largest_band = std::max(largest_band, std::size_t{band.rows} * width * 4);
+      EXPECT_TRUE(reduction.take(band));
+    }));
+    EXPECT_EQ(next_row, height);
+    EXPECT_LE(largest_band, std::size_t{1} << 20);
+    const auto reduced = std::move(reduction).finish();
+    ASSERT_TRUE(reduced.has_value());
+    EXPECT_TRUE(encode_jpeg(*reduced) == expected) << "the JPEG differs from the whole capture's";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, Capturing,

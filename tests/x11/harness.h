@@ -74,6 +74,8 @@ class Xvfb {
     pid_ = -1;
   }
 
+  pid_t pid() const { return pid_; }
+
  private:
   pid_t pid_ = -1;
   std::string display_;

@@ -2,6 +2,7 @@
 // foreground window from _NET_ACTIVE_WINDOW, its process from X-Resource (or
 // _NET_WM_PID), monitors from XRandR, pixels through MIT-SHM or XGetImage.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
@@ -11,9 +12,15 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "platform/proc/image_path.h"
 #include "platform/x11/display.h"
@@ -35,6 +42,11 @@ struct ImageDestroyer {
 };
 using ImagePtr = std::unique_ptr<XImage, ImageDestroyer>;
 
+// Frees what xcb hands out.
+struct XcbFree {
+  void operator()(void* data) const { std::free(data); }
+};
+
 int mask_shift(unsigned long mask) {
   return mask ? __builtin_ctzl(mask) : 0;
 }
@@ -46,16 +58,18 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
   return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / max);
 }
 
-// Copies an image into the BGRX capture at (dx, dy). Servers of 24-bit colour
-// on little-endian machines already store BGRX; anything else goes pixel by
-// pixel through the visual's masks.
-void copy_pixels(const XImage& image, Capture& out, std::uint32_t dx, std::uint32_t dy) {
-  const bool native_bgrx = image.bits_per_pixel == 32 && image.byte_order == LSBFirst &&
-                           image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 &&
-                           image.blue_mask == 0xFF;
-  const std::size_t out_stride = std::size_t{out.width} * 4;
+// Copies an image into BGRX rows at `out`. Servers of 24-bit colour on
+// little-endian machines already store BGRX; anything else goes pixel by pixel
+// through the visual's masks.
+bool is_native_bgrx(const XImage& image) {
+  return image.bits_per_pixel == 32 && image.byte_order == LSBFirst && image.red_mask == 0xFF0000 &&
+         image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
+}
+
+void copy_pixels(const XImage& image, std::uint8_t* out, std::size_t out_stride) {
+  const bool native_bgrx = is_native_bgrx(image);
   for (int y = 0; y < image.height; ++y) {
-    std::uint8_t* row = out.bgrx.data() + (dy + y) * out_stride + std::size_t{dx} * 4;
+    std::uint8_t* row = out + std::size_t(y) * out_stride;
     if (native_bgrx) {
       std::memcpy(row, image.data + std::size_t(y) * image.bytes_per_line,
                   std::size_t(image.width) * 4);
@@ -71,41 +85,113 @@ void copy_pixels(const XImage& image, Capture& out, std::uint32_t dx, std::uint3
   }
 }
 
-// The shared-memory pieces of one capture, each released by its guard in
-// reverse order of creation.
-struct SharedSegment {
-  int id = -1;
-  ~SharedSegment() {
-    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+// A capture is read a band of rows at a time through one small shared
+// segment, made at the first capture and kept for the life of the
+// connection: a fresh segment the size of the screen costs far more in first
+// touches of its pages, by the server and by us, than the copy itself. The
+// segment holds a few bands; while one is being reduced, the server already
+// writes the next ones, so that its work and ours overlap instead of taking
+// turns, each turn a wait for the other process to be scheduled.
+constexpr std::size_t kSegmentBytes = std::size_t{1} << 20;
+constexpr std::uint32_t kSlots = 2;
+
+std::uint32_t band_rows(std::uint32_t width) {
+  const std::size_t row_bytes = std::size_t{width} * 4;
+  return static_cast<std::uint32_t>(std::max<std::size_t>(kSegmentBytes / kSlots / row_bytes, 1));
+}
+
+// One band of a capture: its rows within the rectangle, and the part of them
+// that lies on the screen (empty when none does).
+struct Band {
+  std::uint32_t top;
+  std::uint32_t rows;
+  ScreenRect whole;
+  ScreenRect part;
+
+  bool on_screen() const { return part.right > part.left && part.bottom > part.top; }
+  bool whole_on_screen() const {
+    return part.left == whole.left && part.top == whole.top && part.right == whole.right &&
+           part.bottom == whole.bottom;
   }
 };
-struct SharedMapping {
-  void* address = reinterpret_cast<void*>(-1);
-  bool mapped() const { return address != reinterpret_cast<void*>(-1); }
-  ~SharedMapping() {
-    if (mapped()) shmdt(address);
+
+// Like a copy from the screen of Windows, what lies outside the screen reads
+// black rather than failing the whole capture.
+std::vector<Band> bands_of(const ScreenRect& rect, const ScreenRect& screen) {
+  const auto height = static_cast<std::uint32_t>(rect.bottom - rect.top);
+  const std::uint32_t rows = band_rows(static_cast<std::uint32_t>(rect.right - rect.left));
+  std::vector<Band> bands;
+  for (std::uint32_t top = 0; top < height; top += rows) {
+    Band band{top, std::min(rows, height - top), {}, {}};
+    band.whole = {rect.left, rect.top + static_cast<std::int32_t>(top), rect.right,
+                  rect.top + static_cast<std::int32_t>(top + band.rows)};
+    band.part = {std::max(band.whole.left, screen.left), std::max(band.whole.top, screen.top),
+                 std::min(band.whole.right, screen.right),
+                 std::min(band.whole.bottom, screen.bottom)};
+    bands.push_back(band);
   }
-};
-struct ServerAttachment {
-  Display* display = nullptr;
-  XShmSegmentInfo* info = nullptr;
-  ~ServerAttachment() {
-    if (!display) return;
+  return bands;
+}
+
+// The segment, attached on both sides. It is marked for removal as soon as the
+// server holds it, so that it goes with the last of the two, however this
+// process ends.
+class KeptSegment {
+ public:
+  // nullptr when the segment cannot be made; one the server could not attach
+  // says so through attached().
+  static std::unique_ptr<KeptSegment> make(Display* display, std::size_t bytes) {
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) return nullptr;
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return nullptr;
+    }
+    auto segment = std::unique_ptr<KeptSegment>(new KeptSegment(display, bytes));
+    segment->info_.shmid = id;
+    segment->info_.shmaddr = static_cast<char*>(address);
+    segment->info_.readOnly = False;
     ErrorTrap trap(display);
-    XShmDetach(display, info);
-    XSync(display, False);
+    XShmAttach(display, &segment->info_);
+    segment->attached_ = trap.sync_ok();
+    shmctl(id, IPC_RMID, nullptr);
+    return segment;
   }
+
+  ~KeptSegment() {
+    if (attached_ && !connection_lost(display_)) {
+      ErrorTrap trap(display_);
+      XShmDetach(display_, &info_);
+      XSync(display_, False);
+    }
+    shmdt(info_.shmaddr);
+  }
+  KeptSegment(const KeptSegment&) = delete;
+  KeptSegment& operator=(const KeptSegment&) = delete;
+
+  std::size_t size() const { return size_; }
+  bool attached() const { return attached_; }
+  XShmSegmentInfo* info() { return &info_; }
+
+ private:
+  KeptSegment(Display* display, std::size_t size) : display_(display), size_(size) {}
+
+  Display* display_;
+  std::size_t size_;
+  XShmSegmentInfo info_{};
+  bool attached_ = false;
 };
-// The image's pixels belong to the shared segment, so XDestroyImage must not
-// free them.
-struct SharedImage {
-  XImage* image = nullptr;
-  ~SharedImage() {
-    if (!image) return;
+
+// An image header over the kept segment; its pixels are the segment's, so
+// XDestroyImage must not free them.
+struct SegmentImageDestroyer {
+  void operator()(XImage* image) const {
     image->data = nullptr;
     XDestroyImage(image);
   }
 };
+using SegmentImagePtr = std::unique_ptr<XImage, SegmentImageDestroyer>;
 
 // ---- the desktop ----
 
@@ -186,26 +272,34 @@ class X11Desktop final : public Desktop {
   }
 
   std::optional<Capture> capture(const ScreenRect& rect) override {
-    if (rect.right <= rect.left || rect.bottom <= rect.top || lost()) return std::nullopt;
     Capture out;
-    out.width = static_cast<std::uint32_t>(rect.right - rect.left);
-    out.height = static_cast<std::uint32_t>(rect.bottom - rect.top);
-    out.bgrx.assign(std::size_t{out.width} * out.height * 4, 0);
+    out.width = static_cast<std::uint32_t>(std::max(rect.right - rect.left, 0));
+    out.height = static_cast<std::uint32_t>(std::max(rect.bottom - rect.top, 0));
+    const std::size_t stride = std::size_t{out.width} * 4;
+    out.bgrx.resize(stride * out.height);
+    const bool captured = capture_bands(rect, [&](const CaptureBand& band) {
+      std::memcpy(out.bgrx.data() + band.first_row * stride, band.bgrx, band.rows * stride);
+    });
+    if (!captured) return std::nullopt;
+    return out;
+  }
 
-    // Like a copy from the screen of Windows, what lies outside the screen
-    // reads black rather than failing the whole capture.
+  bool capture_bands(const ScreenRect& rect,
+                     const std::function<void(const CaptureBand&)>& take) override {
+    if (rect.right <= rect.left || rect.bottom <= rect.top || lost()) return false;
     const ScreenRect screen{0, 0, DisplayWidth(display(), DefaultScreen(display())),
                             DisplayHeight(display(), DefaultScreen(display()))};
-    const ScreenRect part{std::max(rect.left, screen.left), std::max(rect.top, screen.top),
-                          std::min(rect.right, screen.right), std::min(rect.bottom, screen.bottom)};
-    if (part.right <= part.left || part.bottom <= part.top) return out;
-
-    const auto dx = static_cast<std::uint32_t>(part.left - rect.left);
-    const auto dy = static_cast<std::uint32_t>(part.top - rect.top);
-    const bool copied =
-        use_shm_ ? capture_shared(part, out, dx, dy) : capture_copied(part, out, dx, dy);
-    if (!copied) return std::nullopt;
-    return out;
+    const std::vector<Band> bands = bands_of(rect, screen);
+    const auto on_screen = std::ranges::find_if(bands, &Band::on_screen);
+    const auto part_width =
+        on_screen == bands.end()
+            ? 0u
+            : static_cast<unsigned>(on_screen->part.right - on_screen->part.left);
+    if (use_shm_ && part_width > 0 && shared_ready(part_width, bands.front().rows)) {
+      return capture_shared(bands, take);
+    }
+    if (shm_only_ && part_width > 0) return false;
+    return capture_copied(bands, take);
   }
 
  private:
@@ -218,6 +312,10 @@ class X11Desktop final : public Desktop {
   bool has_randr_ = false;
   bool use_shm_ = false;
   bool shm_only_ = false;
+  // Declared after the display, so that both go before it closes.
+  std::unique_ptr<KeptSegment> segment_;
+  SegmentImagePtr shared_image_;
+  std::uint32_t shared_rows_ = 0;
 
   Display* display() const { return display_.get(); }
   bool lost() const { return connection_lost(display_.get()); }
@@ -298,53 +396,127 @@ class X11Desktop final : public Desktop {
     return &monitors[0];
   }
 
-  bool capture_copied(const ScreenRect& part, Capture& out, std::uint32_t dx, std::uint32_t dy) {
-    ErrorTrap trap(display());
-    ImagePtr image(XGetImage(display(), root_, part.left, part.top,
-                             static_cast<unsigned>(part.right - part.left),
-                             static_cast<unsigned>(part.bottom - part.top), AllPlanes, ZPixmap));
-    if (!image || trap.failed()) return false;
-    copy_pixels(*image, out, dx, dy);
+  // Hands a band over: in place where the server's rows are already the
+  // band's, else copied into `buffer` with black where the screen ends.
+  static void hand_over(const Band& band, const XImage* image, std::vector<std::uint8_t>& buffer,
+                        const std::function<void(const CaptureBand&)>& take) {
+    const auto width = static_cast<std::size_t>(band.whole.right - band.whole.left);
+    const std::size_t stride = width * 4;
+    if (image && band.whole_on_screen() && is_native_bgrx(*image) &&
+        std::size_t(image->bytes_per_line) == stride) {
+      take({band.top, band.rows, reinterpret_cast<const std::uint8_t*>(image->data)});
+      return;
+    }
+    buffer.assign(stride * band.rows, 0);
+    if (image) {
+      copy_pixels(*image,
+                  buffer.data() + std::size_t(band.part.top - band.whole.top) * stride +
+                      std::size_t(band.part.left - band.whole.left) * 4,
+                  stride);
+    }
+    take({band.top, band.rows, buffer.data()});
+  }
+
+  bool capture_copied(const std::vector<Band>& bands,
+                      const std::function<void(const CaptureBand&)>& take) {
+    std::vector<std::uint8_t> buffer;
+    for (const Band& band : bands) {
+      ImagePtr image;
+      if (band.on_screen()) {
+        ErrorTrap trap(display());
+        image.reset(XGetImage(display(), root_, band.part.left, band.part.top,
+                              static_cast<unsigned>(band.part.right - band.part.left),
+                              static_cast<unsigned>(band.part.bottom - band.part.top), AllPlanes,
+                              ZPixmap));
+        if (!image || trap.failed()) return false;
+      }
+      hand_over(band, image.get(), buffer, take);
+    }
     return true;
   }
 
-  bool copy_instead(const ScreenRect& part, Capture& out, std::uint32_t dx, std::uint32_t dy) {
-    return !shm_only_ && capture_copied(part, out, dx, dy);
+  // Keeps up to kSlots requests in flight, each writing into its own slot of
+  // the segment, and hands each band over as its reply comes.
+  bool capture_shared(const std::vector<Band>& bands,
+                      const std::function<void(const CaptureBand&)>& take) {
+    xcb_connection_t* connection = XGetXCBConnection(display());
+    XImage* image = shared_image_.get();
+    const std::size_t slot_bytes = std::size_t(image->bytes_per_line) * shared_rows_;
+    char* const base = segment_->info()->shmaddr;
+    std::array<std::optional<xcb_shm_get_image_cookie_t>, kSlots> in_flight{};
+    const auto forget_the_rest = [&] {
+      for (auto& cookie : in_flight)
+        if (cookie) xcb_discard_reply(connection, cookie->sequence);
+    };
+    std::vector<std::uint8_t> buffer;
+    std::size_t requested = 0;
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+      for (; requested < bands.size() && requested < i + kSlots; ++requested) {
+        const Band& next = bands[requested];
+        if (!next.on_screen()) continue;
+        in_flight[requested % kSlots] = xcb_shm_get_image(
+            connection, static_cast<xcb_drawable_t>(root_),
+            static_cast<std::int16_t>(next.part.left), static_cast<std::int16_t>(next.part.top),
+            static_cast<std::uint16_t>(next.part.right - next.part.left),
+            static_cast<std::uint16_t>(next.part.bottom - next.part.top), ~0u,
+            XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_shm_seg_t>(segment_->info()->shmseg),
+            static_cast<std::uint32_t>((requested % kSlots) * slot_bytes));
+      }
+      xcb_flush(connection);
+      const Band& band = bands[i];
+      if (!band.on_screen()) {
+        hand_over(band, nullptr, buffer, take);
+        continue;
+      }
+      auto& cookie = in_flight[i % kSlots];
+      xcb_generic_error_t* error = nullptr;
+      std::unique_ptr<xcb_shm_get_image_reply_t, XcbFree> reply(
+          xcb_shm_get_image_reply(connection, *cookie, &error));
+      std::unique_ptr<xcb_generic_error_t, XcbFree> owned_error(error);
+      cookie.reset();
+      if (!reply) {
+        forget_the_rest();
+        return false;
+      }
+      image->data = base + (i % kSlots) * slot_bytes;
+      image->height = band.part.bottom - band.part.top;
+      hand_over(band, image, buffer, take);
+    }
+    return true;
   }
 
-  bool capture_shared(const ScreenRect& part, Capture& out, std::uint32_t dx, std::uint32_t dy) {
+  // An image header `width` pixels across that describes each slot of the
+  // kept segment, `rows` rows high; false when shared memory cannot be used.
+  bool shared_ready(unsigned width, std::uint32_t rows) {
+    if (shared_image_ && shared_image_->width == static_cast<int>(width) && shared_rows_ == rows) {
+      return true;
+    }
     Display* d = display();
     const int screen = DefaultScreen(d);
-    XShmSegmentInfo info{};
-    SharedImage image{XShmCreateImage(d, DefaultVisual(d, screen),
-                                      static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap,
-                                      nullptr, &info, static_cast<unsigned>(part.right - part.left),
-                                      static_cast<unsigned>(part.bottom - part.top))};
-    if (!image.image) return copy_instead(part, out, dx, dy);
-
-    SharedSegment segment{shmget(IPC_PRIVATE,
-                                 std::size_t(image.image->bytes_per_line) * image.image->height,
-                                 IPC_CREAT | 0600)};
-    if (segment.id < 0) return copy_instead(part, out, dx, dy);
-    SharedMapping mapping{shmat(segment.id, nullptr, 0)};
-    if (!mapping.mapped()) return copy_instead(part, out, dx, dy);
-    info.shmid = segment.id;
-    info.shmaddr = image.image->data = static_cast<char*>(mapping.address);
-    info.readOnly = False;
-
-    ErrorTrap trap(d);
-    XShmAttach(d, &info);
-    if (!trap.sync_ok()) {
-      // A server on another machine cannot reach our memory; it will not
-      // manage next time either.
-      use_shm_ = false;
-      return copy_instead(part, out, dx, dy);
+    shared_image_.reset(XShmCreateImage(d, DefaultVisual(d, screen),
+                                        static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap,
+                                        nullptr, nullptr, width, rows));
+    if (!shared_image_) return false;
+    shared_rows_ = rows;
+    const std::size_t bytes = std::size_t(shared_image_->bytes_per_line) * rows * kSlots;
+    if (!segment_ || segment_->size() < bytes) {
+      segment_.reset();
+      segment_ = KeptSegment::make(display(), bytes);
     }
-    ServerAttachment attachment{d, &info};
-    if (!XShmGetImage(d, root_, image.image, part.left, part.top, AllPlanes) || trap.failed()) {
+    if (!segment_) {
+      shared_image_.reset();
       return false;
     }
-    copy_pixels(*image.image, out, dx, dy);
+    if (!segment_->attached()) {
+      // A server on another machine cannot reach our memory; it will not
+      // manage next time either.
+      segment_.reset();
+      shared_image_.reset();
+      use_shm_ = false;
+      return false;
+    }
+    shared_image_->obdata = reinterpret_cast<char*>(segment_->info());
+    shared_image_->data = segment_->info()->shmaddr;
     return true;
   }
 };
