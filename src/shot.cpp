@@ -36,13 +36,16 @@ std::optional<std::vector<std::uint8_t>> picture_of_screen(Desktop& desktop) {
   const std::int64_t height = std::int64_t{rect.bottom} - rect.top;
   if (width <= 0 || height <= 0) return std::nullopt;
   // Each band is reduced as it arrives, so the full-size picture is never
-  // held: only the desktop's band and the rows the filter still needs.
-  Reduction reduction(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                      kShotWidth);
-  const bool captured =
-      desktop.capture_bands(rect, [&](const CaptureBand& band) { (void)reduction.take(band); });
-  if (!captured) return std::nullopt;
-  const std::optional<RgbImage> reduced = std::move(reduction).finish();
+  // held: only the desktop's band and the rows the filter still needs. The
+  // picture has the size the desktop gives, which may differ from the
+  // rectangle's where its pixels are not the screen's coordinates.
+  std::optional<Reduction> reduction;
+  const bool captured = desktop.capture_bands(rect, [&](const CaptureBand& band) {
+    if (!reduction) reduction.emplace(band.width, band.height, kShotWidth);
+    (void)reduction->take(band);
+  });
+  if (!captured || !reduction) return std::nullopt;
+  const std::optional<RgbImage> reduced = std::move(*reduction).finish();
   if (!reduced) return std::nullopt;
   return encode_jpeg(*reduced);
 }

@@ -548,7 +548,8 @@ Reduction& Reduction::operator=(Reduction&&) noexcept = default;
 
 bool Reduction::take(const CaptureBand& band) {
   State& s = *state_;
-  if (s.failed || band.rows == 0 || band.first_row != s.rows_taken ||
+  if (s.failed || band.width != s.source_width || band.height != s.source_height ||
+      band.rows == 0 || band.first_row != s.rows_taken ||
       band.rows > s.source_height - s.rows_taken || band.bgrx == nullptr) {
     s.failed = true;
     return false;
@@ -705,7 +706,7 @@ std::optional<RgbImage> reduce_to_width(const Capture& capture, std::uint32_t wi
     return std::nullopt;
   }
   Reduction reduction(capture.width, capture.height, width, loops);
-  (void)reduction.take({0, capture.height, capture.bgrx.data()});
+  (void)reduction.take({0, capture.height, capture.bgrx.data(), capture.width, capture.height});
   return std::move(reduction).finish();
 }
 

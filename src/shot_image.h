@@ -46,8 +46,8 @@ class Reduction {
   Reduction(Reduction&&) noexcept;
   Reduction& operator=(Reduction&&) noexcept;
 
-  // false, and the reduction fails, when the band is not the rows that come
-  // next or runs past the last row.
+  // false, and the reduction fails, when the band is of another picture's
+  // size, is not the rows that come next or runs past the last row.
   bool take(const CaptureBand& band);
 
   // The picture; nullopt when the sizes are empty, a band was refused or

@@ -48,13 +48,15 @@ struct Capture {
   std::vector<std::uint8_t> bgrx;
 };
 
-// Whole rows of a capture: `rows` rows from row `first_row` of the captured
-// rectangle, laid out as in Capture. The memory is the desktop's own and is
-// valid only while the band is being handed over.
+// Whole rows of a capture: `rows` rows from row `first_row` of a picture of
+// `width` x `height` pixels, laid out as in Capture. The memory is the
+// desktop's own and is valid only while the band is being handed over.
 struct CaptureBand {
   std::uint32_t first_row = 0;
   std::uint32_t rows = 0;
   const std::uint8_t* bgrx = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
 };
 
 class Desktop {
@@ -99,17 +101,12 @@ class Desktop {
   // top to bottom, each row once, so that a caller which reduces them as they
   // come never holds the whole picture; false when the capture fails, which
   // may be after some bands were handed over. A desktop that cannot do better
-  // hands over its whole capture() as one band.
+  // hands over its whole capture() as one band, of the size it has.
   virtual bool capture_bands(const ScreenRect& rect,
                              const std::function<void(const CaptureBand&)>& take) {
     const std::optional<Capture> whole = capture(rect);
-    const auto width = static_cast<std::uint32_t>(rect.right - rect.left);
-    const auto height = static_cast<std::uint32_t>(rect.bottom - rect.top);
-    if (!whole || whole->width != width || whole->height != height ||
-        whole->bgrx.size() != std::size_t{width} * height * 4) {
-      return false;
-    }
-    take({0, height, whole->bgrx.data()});
+    if (!whole || whole->bgrx.size() != std::size_t{whole->width} * whole->height * 4) return false;
+    take({0, whole->height, whole->bgrx.data(), whole->width, whole->height});
     return true;
   }
 };

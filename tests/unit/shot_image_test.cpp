@@ -234,7 +234,8 @@ std::optional<RgbImage> reduce_in_bands(const Capture& capture, std::uint32_t wi
   Reduction reduction(capture.width, capture.height, width, loops);
   for (std::uint32_t top = 0; top < capture.height; top += rows) {
     const std::uint32_t count = std::min(rows, capture.height - top);
-    if (!reduction.take({top, count, capture.bgrx.data() + std::size_t{top} * capture.width * 4}))
+    if (!reduction.take({top, count, capture.bgrx.data() + std::size_t{top} * capture.width * 4,
+                         capture.width, capture.height}))
       return std::nullopt;
   }
   return std::move(reduction).finish();
@@ -277,30 +278,30 @@ TEST(Reduction, BandsOfAnyHeightGiveTheBytesOfTheWholeCapture) {
 
 TEST(Reduction, RefusesBandsThatAreNotTheNextRows) {
   const Capture capture = cell_capture(64, 48, 3);
-  const auto rows_from = [&](std::uint32_t first) {
-    return capture.bgrx.data() + std::size_t{first} * 64 * 4;
+  const auto band = [&](std::uint32_t first, std::uint32_t rows, std::uint32_t from_row) {
+    return CaptureBand{first, rows, capture.bgrx.data() + std::size_t{from_row} * 64 * 4, 64, 48};
   };
   const struct {
     const char* name;
     std::vector<CaptureBand> bands;
   } cases[] = {
-      {"a row left out", {{0, 10, rows_from(0)}, {11, 37, rows_from(11)}}},
-      {"a band given twice",
-       {{0, 24, rows_from(0)}, {0, 24, rows_from(0)}, {24, 24, rows_from(24)}}},
-      {"past the last row", {{0, 40, rows_from(0)}, {40, 9, rows_from(0)}}},
-      {"an empty band", {{0, 0, rows_from(0)}, {0, 48, rows_from(0)}}},
-      {"rows missing at the end", {{0, 47, rows_from(0)}}},
-      {"no pixels", {{0, 48, nullptr}}},
+      {"a row left out", {band(0, 10, 0), band(11, 37, 11)}},
+      {"a band given twice", {band(0, 24, 0), band(0, 24, 0), band(24, 24, 24)}},
+      {"past the last row", {band(0, 40, 0), band(40, 9, 0)}},
+      {"an empty band", {band(0, 0, 0), band(0, 48, 0)}},
+      {"rows missing at the end", {band(0, 47, 0)}},
+      {"no pixels", {{0, 48, nullptr, 64, 48}}},
+      {"a band of another picture", {{0, 48, capture.bgrx.data(), 48, 64}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reduction reduction(64, 48, 16);
-    for (const auto& band : c.bands) (void)reduction.take(band);
+    for (const auto& given : c.bands) (void)reduction.take(given);
     EXPECT_EQ(std::move(reduction).finish(), std::nullopt);
   }
   for (const auto& sizes : {std::array<std::uint32_t, 3>{0, 48, 16}, {64, 0, 16}, {64, 48, 0}}) {
     Reduction reduction(sizes[0], sizes[1], sizes[2]);
-    EXPECT_FALSE(reduction.take({0, 48, rows_from(0)}));
+    EXPECT_FALSE(reduction.take(band(0, 48, 0)));
     EXPECT_EQ(std::move(reduction).finish(), std::nullopt);
   }
 }

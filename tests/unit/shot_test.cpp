@@ -161,8 +161,6 @@ TEST(Snapshot, CapturesTheForegroundMonitorOrTheFallbackRectangle) {
     SCOPED_TRACE(c.name);
     World w;
     w.desktop.monitor = c.monitor;
-    w.desktop.picture = screen_of(static_cast<std::uint32_t>(c.captured.right - c.captured.left),
-                                  static_cast<std::uint32_t>(c.captured.bottom - c.captured.top));
     w.take();
     const auto captured = w.desktop.captured();
     ASSERT_EQ(captured.size(), 1u);
@@ -195,8 +193,6 @@ TEST(Snapshot, FailuresLeaveTheDayUnmarkedAndNoHalfFile) {
       {"capture fails", [](World& w) { w.desktop.picture.reset(); }},
       {"capture buffer shorter than its size",
        [](World& w) { w.desktop.picture->bgrx.resize(w.desktop.picture->bgrx.size() - 4); }},
-      {"capture of another size than the monitor's",
-       [](World& w) { w.desktop.picture = screen_of(1920, 1200); }},
       {"shots is a file", [](World& w) { w.dir.write("shots", "not a folder"); }},
       {"the picture's name is taken by a folder",
        [](World& w) { fs::create_directories(w.target() / "inside"); }},

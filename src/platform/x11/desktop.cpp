@@ -107,6 +107,7 @@ struct Band {
   std::uint32_t rows;
   ScreenRect whole;
   ScreenRect part;
+  std::uint32_t picture_rows;  // of the whole capture
 
   bool on_screen() const { return part.right > part.left && part.bottom > part.top; }
   bool whole_on_screen() const {
@@ -122,7 +123,7 @@ std::vector<Band> bands_of(const ScreenRect& rect, const ScreenRect& screen) {
   const std::uint32_t rows = band_rows(static_cast<std::uint32_t>(rect.right - rect.left));
   std::vector<Band> bands;
   for (std::uint32_t top = 0; top < height; top += rows) {
-    Band band{top, std::min(rows, height - top), {}, {}};
+    Band band{top, std::min(rows, height - top), {}, {}, height};
     band.whole = {rect.left, rect.top + static_cast<std::int32_t>(top), rect.right,
                   rect.top + static_cast<std::int32_t>(top + band.rows)};
     band.part = {std::max(band.whole.left, screen.left), std::max(band.whole.top, screen.top),
@@ -404,7 +405,8 @@ class X11Desktop final : public Desktop {
     const std::size_t stride = width * 4;
     if (image && band.whole_on_screen() && is_native_bgrx(*image) &&
         std::size_t(image->bytes_per_line) == stride) {
-      take({band.top, band.rows, reinterpret_cast<const std::uint8_t*>(image->data)});
+      take({band.top, band.rows, reinterpret_cast<const std::uint8_t*>(image->data),
+            static_cast<std::uint32_t>(width), band.picture_rows});
       return;
     }
     buffer.assign(stride * band.rows, 0);
@@ -414,7 +416,8 @@ class X11Desktop final : public Desktop {
                       std::size_t(band.part.left - band.whole.left) * 4,
                   stride);
     }
-    take({band.top, band.rows, buffer.data()});
+    take(
+        {band.top, band.rows, buffer.data(), static_cast<std::uint32_t>(width), band.picture_rows});
   }
 
   bool capture_copied(const std::vector<Band>& bands,
