@@ -1,6 +1,6 @@
 // What the handlers of the shell reach: the shell itself, the start-at-login
-// facility, a way to open a Desktop on the calling thread, and the state that
-// the setup step registers once (the shared store and the data directory).
+// facility, the Desktop the process shares between its threads, and the state
+// that the setup step registers once (the shared store and the data directory).
 #pragma once
 
 #include <filesystem>
@@ -30,19 +30,15 @@ struct Registered {
 
 class App {
  public:
-  using DesktopOpener = std::function<std::unique_ptr<Desktop>()>;
-
-  App(Shell& shell, LoginItem& login, DesktopOpener open_desktop,
-      ProgramNames* program_names = nullptr)
-      : shell_(shell),
-        login_(login),
-        open_desktop_(std::move(open_desktop)),
-        program_names_(program_names) {}
+  // `desktop` may be called from any thread (a SharedDesktop) and outlives
+  // the App; null where there is none.
+  App(Shell& shell, LoginItem& login, Desktop* desktop, ProgramNames* program_names = nullptr)
+      : shell_(shell), login_(login), desktop_(desktop), program_names_(program_names) {}
 
   Shell& shell() { return shell_; }
   LoginItem& login() { return login_; }
   ProgramNames* program_names() { return program_names_; }
-  std::unique_ptr<Desktop> open_desktop() { return open_desktop_ ? open_desktop_() : nullptr; }
+  Desktop* desktop() { return desktop_; }
 
   // Called once by the setup step; handlers on other threads may ask before.
   void register_state(StoreHandle store, DataDir data_dir,
@@ -90,7 +86,7 @@ class App {
  private:
   Shell& shell_;
   LoginItem& login_;
-  DesktopOpener open_desktop_;
+  Desktop* desktop_;
   ProgramNames* program_names_;
   mutable std::mutex mutex_;  // guards the four below, never held across a call out
   std::optional<Registered> registered_;

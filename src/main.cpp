@@ -18,6 +18,7 @@
 #include "platform/xdg/autostart.h"
 #include "platform/xdg/desktop_entries.h"
 #include "platform/xdg/shortcut_trigger.h"
+#include "shared_desktop.h"
 #include "store.h"
 #include "tracker.h"
 #include "tracker_sampler.h"
@@ -67,7 +68,7 @@ std::expected<void, std::string> setup(ShellApp& shell_app, App& app,
       store->store.all_days().empty() && !store->store.set_aside_as())
     app.set_session_facts(abilities);
   if (auto tray = create_tray(app); !tray) return std::unexpected("no tray icon: " + tray.error());
-  start_tracker(app.shell(), store, *dir, pause);
+  start_tracker(app.shell(), *app.desktop(), store, *dir, pause);
   return {};
 }
 
@@ -212,14 +213,15 @@ int run(std::span<const char* const> args) {
     return EXIT_FAILURE;
   }
   if (*instance == ShellApp::Instance::second) return EXIT_SUCCESS;
+  auto opened = open_desktop();
   std::optional<DesktopAbilities> abilities;
-  if (const auto desktop = open_desktop()) abilities = desktop->abilities();
+  if (opened) abilities = opened->abilities();
   if (abilities) std::fprintf(stderr, "ostrel: %s\n", describe_session(*abilities).c_str());
 
+  auto& desktop = *new SharedDesktop(std::move(opened));
   auto& login = *new AutostartEntry;
   auto& program_names = *new DesktopEntryNames(app_name_from_path);
-  auto& app = *new App(
-      shell_app.shell(), login, [] { return open_desktop(); }, &program_names);
+  auto& app = *new App(shell_app.shell(), login, &desktop, &program_names);
 
   auto shortcut = parse_shortcut(kShortcut);
   if (!shortcut) {

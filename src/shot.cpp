@@ -24,6 +24,12 @@ constexpr std::string_view kShotExtension = ".jpg";
 // held across the capture, which the store lock never is.
 std::mutex snapshot_lock;
 
+bool has_shot(const StoreHandle& store, const std::string& day) {
+  std::lock_guard guard(store->lock);
+  const Day* record = store->store.get(day);
+  return record != nullptr && record->shot;
+}
+
 void mark_shot(const StoreHandle& store, const std::string& day) {
   std::lock_guard guard(store->lock);
   store->store.get_or_insert(day).shot = true;
@@ -51,12 +57,6 @@ std::optional<std::vector<std::uint8_t>> picture_of_screen(Desktop& desktop) {
 }
 
 }  // namespace
-
-bool has_shot(const StoreHandle& store, const std::string& day) {
-  std::lock_guard guard(store->lock);
-  const Day* record = store->store.get(day);
-  return record != nullptr && record->shot;
-}
 
 void take_snapshot(Desktop& desktop, const StoreHandle& store,
                    const std::filesystem::path& data_dir, const std::string& day) {

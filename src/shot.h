@@ -9,10 +9,6 @@
 
 namespace ostrel {
 
-// Whether the day already has its picture: what take_snapshot checks first,
-// for a caller that would rather not open the desktop for nothing.
-bool has_shot(const StoreHandle& store, const std::string& day);
-
 // Captures the monitor of the foreground window, reduces it to 640 pixels
 // across, writes shots/{day}.jpg and marks the day's `shot`. Returns at once
 // when the day already has its picture; every failure is quiet.

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "pause.h"
+#include "platform/desktop.h"
 #include "platform/shell.h"
 #include "store.h"
 
@@ -16,8 +17,9 @@ namespace ostrel {
 extern std::atomic<std::uint64_t> click_counter;
 
 // Starts the hook thread, then the sampler thread; both detached, living as
-// long as the process. A thread that cannot be created ends the process.
-void start_tracker(Shell& app, StoreHandle store, std::filesystem::path data_dir,
+// long as the process, as must `desktop`, which the sampler shares with
+// others (a SharedDesktop). A thread that cannot be created ends the process.
+void start_tracker(Shell& app, Desktop& desktop, StoreHandle store, std::filesystem::path data_dir,
                    std::shared_ptr<PauseState> pause);
 
 }  // namespace ostrel

@@ -85,7 +85,7 @@ void snapshot_today(App& app) {
   // Most opens come on a day that has its picture: they need no connection.
   const std::string day = today_key();
   if (has_shot(state->store, day)) return;
-  const auto desktop = app.open_desktop();
+  Desktop* desktop = app.desktop();
   if (!desktop) return;
   take_snapshot(*desktop, state->store, state->data_dir.path, day);
 }

@@ -1,8 +1,8 @@
 // What the tracker and the snapshot need of the operating system. The X11
 // implementation lives in x11/, the Wayland one in wayland/, and session/
 // picks one at run time; tests use a fake. An object of Desktop talks to the
-// display server through a connection of its own, so each thread that needs
-// one opens its own with open_desktop().
+// display server through a connection of its own, used by one thread at a
+// time: threads that share one take turns through a SharedDesktop.
 #pragma once
 
 #include <cstdint>

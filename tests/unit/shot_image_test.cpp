@@ -276,6 +276,46 @@ TEST(Reduction, BandsOfAnyHeightGiveTheBytesOfTheWholeCapture) {
   }
 }
 
+// FNV-1a, enough to tell one file's bytes from another's.
+std::uint64_t digest(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325;
+  for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3;
+  return hash;
+}
+
+// The files that the daily snapshot wrote for these screens when it still
+// reduced one whole capture: a change of the loops, the bands or the encoder
+// that moves any byte of a user's pictures shows here.
+TEST(SnapshotBytes, KnownScreensGiveTheFilesTheyAlwaysGave) {
+  const struct {
+    Capture capture;
+    std::size_t size;
+    std::uint64_t digest;
+  } cases[] = {
+      {cell_capture(1920, 1080, 1), 144735, 0xf54ca809e747436f},
+      {random_capture(1920, 1080, 2), 79162, 0x9afdb5ae148eac48},
+      {cell_capture(1366, 768, 3), 148673, 0x9e7c03add76761c7},
+      {random_capture(2560, 1440, 4), 55901, 0x4ca699d6fed8a466},
+  };
+  for (const auto& c : cases) {
+    // Bands of the rows that the X11 desktop's kept segment holds, and one.
+    const std::uint32_t rows = (std::uint32_t{1} << 19) / (c.capture.width * 4);
+    for (const std::uint32_t band : {rows, c.capture.height}) {
+      for (const Loops loops : {Loops::fastest, Loops::portable}) {
+        SCOPED_TRACE(std::to_string(c.capture.width) + "x" + std::to_string(c.capture.height) +
+                     " in bands of " + std::to_string(band) +
+                     (loops == Loops::fastest ? ", fastest" : ", portable"));
+        const auto reduced = reduce_in_bands(c.capture, kShotWidth, band, loops);
+        ASSERT_TRUE(reduced);
+        const auto jpeg = encode_jpeg(*reduced);
+        ASSERT_TRUE(jpeg);
+        EXPECT_EQ(jpeg->size(), c.size);
+        EXPECT_EQ(digest(*jpeg), c.digest);
+      }
+    }
+  }
+}
+
 TEST(Reduction, RefusesBandsThatAreNotTheNextRows) {
   const Capture capture = cell_capture(64, 48, 3);
   const auto band = [&](std::uint32_t first, std::uint32_t rows, std::uint32_t from_row) {

@@ -42,28 +42,33 @@ std::ptrdiff_t position_of(const std::vector<std::string>& calls, std::string_vi
   return it == calls.end() ? -1 : it - calls.begin();
 }
 
+// A screen that counts the questions a snapshot asks the display server
+// first, before any capture.
+class AskedDesktop : public FakeDesktop {
+ public:
+  int asked = 0;
+  std::optional<ScreenRect> foreground_monitor() override {
+    ++asked;
+    return FakeDesktop::foreground_monitor();
+  }
+};
+
 class WindowsTest : public ::testing::Test {
  protected:
   ScratchDir scratch;
   FakeShell shell;
   AutostartEntry login{scratch.path() / "autostart", "/usr/bin/ostrel"};
-  bool desktop_available = true;
-  int desktops_opened = 0;
   std::vector<bool> log_visible_at_capture;
-  App app{shell, login, [this]() -> std::unique_ptr<Desktop> {
-            if (!desktop_available) return nullptr;
-            ++desktops_opened;
-            auto desktop = std::make_unique<FakeDesktop>();
-            desktop->monitor = ScreenRect{0, 0, 64, 48};
-            desktop->picture = Capture{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 0x80)};
-            desktop->on_capture = [this] {
-              log_visible_at_capture.push_back(shell.windows["log"].visible);
-              shell.record("capture");
-            };
-            return desktop;
-          }};
+  AskedDesktop desktop;
+  App app{shell, login, &desktop};
 
   void SetUp() override {
+    desktop.monitor = ScreenRect{0, 0, 64, 48};
+    desktop.picture = Capture{64, 48, std::vector<std::uint8_t>(64 * 48 * 4, 0x80)};
+    desktop.on_capture = [this] {
+      log_visible_at_capture.push_back(shell.windows["log"].visible);
+      shell.record("capture");
+    };
     shell.windows["main"] = FakeWindow{};
     shell.windows["log"] = FakeWindow{};
     shell.cursor = Point{100, 100};
@@ -71,9 +76,9 @@ class WindowsTest : public ::testing::Test {
     shell.primary = laptop();
   }
 
-  StoreHandle register_state() {
+  StoreHandle register_state(App* in = nullptr) {
     auto store = std::make_shared<SharedStore>(Store::load(scratch.path()));
-    app.register_state(store, DataDir{scratch.path()});
+    (in ? *in : app).register_state(store, DataDir{scratch.path()});
     return store;
   }
 };
@@ -433,7 +438,7 @@ TEST_F(WindowsTest, ToggleLogWindowTakesTheSnapshotBeforeShowing) {
 
   toggle_log_window(app);
   EXPECT_TRUE(shell.windows["log"].visible);
-  EXPECT_EQ(desktops_opened, 1) << "the day has its picture: no display is opened for it";
+  EXPECT_EQ(desktop.asked, 1) << "the day has its picture: the display is not asked";
 }
 
 TEST_F(WindowsTest, DuringAPauseTheCardShowsWithoutASnapshot) {
@@ -450,7 +455,7 @@ TEST_F(WindowsTest, DuringAPauseTheCardShowsWithoutASnapshot) {
 TEST_F(WindowsTest, ACardForAPastDayTakesNoSnapshotAndTheShortcutTurnsItToToday) {
   register_state();
   open_log_window_for(app, "2026-01-05");
-  EXPECT_EQ(desktops_opened, 0) << "no picture of the screen now for a past day";
+  EXPECT_EQ(desktop.asked, 0) << "no picture of the screen now for a past day";
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "shots"));
   const auto calls = shell.recorded();
   EXPECT_NE(position_of(calls, "move log"), -1) << "placed like today's card";
@@ -463,7 +468,7 @@ TEST_F(WindowsTest, ACardForAPastDayTakesNoSnapshotAndTheShortcutTurnsItToToday)
   EXPECT_TRUE(shell.windows["log"].visible) << "the shortcut asks for today's card";
   EXPECT_EQ(shell.recorded().back(), "emit_to log log-open null");
   EXPECT_EQ(position_of(shell.recorded(), "move log"), -1) << "a shown card stays where it is";
-  EXPECT_EQ(desktops_opened, 0) << "the card is on screen: no snapshot";
+  EXPECT_EQ(desktop.asked, 0) << "the card is on screen: no snapshot";
   on_shortcut(app, true);
   EXPECT_FALSE(shell.windows["log"].visible) << "today's card is put away";
 }
@@ -486,20 +491,21 @@ TEST_F(WindowsTest, ToggleLogWindowShowsWhateverTheSnapshotMeets) {
        {"show", "focus", "focus_web_view", "emit_to", "move"},
        false},
   };
+  App without_display{shell, login, nullptr};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.registered) register_state();
-    desktop_available = c.desktop;
+    App& subject = c.desktop ? app : without_display;
+    if (c.registered) register_state(&subject);
     shell.windows["log"] = window(c.visible_before);
     shell.failing = {c.failing.begin(), c.failing.end()};
     shell.calls.clear();
-    toggle_log_window(app);
+    toggle_log_window(subject);
     const auto calls = shell.recorded();
     EXPECT_NE(position_of(calls, "show log"), -1);
     EXPECT_NE(position_of(calls, "focus_web_view log"), -1);
     EXPECT_EQ(calls.back(), "emit_to log log-open null");
   }
-  EXPECT_EQ(desktops_opened, 2) << "a display is opened only once state is registered";
+  EXPECT_EQ(desktop.asked, 2) << "the display is asked only once state is registered";
 }
 
 TEST_F(WindowsTest, WithoutTheLogWindowNothingHappens) {
@@ -509,7 +515,7 @@ TEST_F(WindowsTest, WithoutTheLogWindowNothingHappens) {
   hide_log_window(shell);
   on_shortcut(app, true);
   EXPECT_TRUE(shell.recorded().empty());
-  EXPECT_EQ(desktops_opened, 0);
+  EXPECT_EQ(desktop.asked, 0);
 }
 
 TEST_F(WindowsTest, HideLogWindowAndTheShortcutRelease) {

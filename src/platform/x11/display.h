@@ -1,6 +1,7 @@
 // Display connections and X error handling shared by the X11 side of the
-// seam. Every connection belongs to one thread; nothing here is shared
-// between threads except the process-wide error handler.
+// seam. Every connection is used by one thread at a time, which sends its
+// requests and reads their replies and errors; nothing here is shared between
+// threads except the process-wide error handler.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -14,7 +15,7 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-// A connection of the calling thread's own to $DISPLAY; nullptr when there is
+// A connection of its own to $DISPLAY; nullptr when there is
 // none. A lost connection makes its requests fail instead of ending the
 // process, and connection_lost() then answers true.
 DisplayPtr open_display();
