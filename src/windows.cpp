@@ -82,12 +82,9 @@ void snapshot_today(App& app) {
   const auto state = app.registered();
   if (!state) return;
   if (state->pause && state->pause->at(WallClock::now())) return;
-  // Most opens come on a day that has its picture: they need no connection.
-  const std::string day = today_key();
-  if (has_shot(state->store, day)) return;
   Desktop* desktop = app.desktop();
   if (!desktop) return;
-  take_snapshot(*desktop, state->store, state->data_dir.path, day);
+  take_snapshot(*desktop, state->store, state->data_dir.path, today_key());
 }
 
 void switch_login(App& app) {

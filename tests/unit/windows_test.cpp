@@ -447,7 +447,7 @@ TEST_F(WindowsTest, DuringAPauseTheCardShowsWithoutASnapshot) {
   app.register_state(std::make_shared<SharedStore>(Store::load(scratch.path())),
                      DataDir{scratch.path()}, pause);
   toggle_log_window(app);
-  EXPECT_EQ(desktops_opened, 0);
+  EXPECT_EQ(desktop.asked, 0) << "paused: the display is not asked";
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "shots"));
   EXPECT_TRUE(shell.windows["log"].visible) << "the rating still works";
 }
