@@ -68,7 +68,7 @@ std::expected<void, std::string> setup(ShellApp& shell_app, App& app,
       store->store.all_days().empty() && !store->store.set_aside_as())
     app.set_session_facts(abilities);
   if (auto tray = create_tray(app); !tray) return std::unexpected("no tray icon: " + tray.error());
-  start_tracker(app.shell(), *app.desktop(), store, *dir, pause);
+  start_tracker(app.shell(), *app.desktop(), store, *dir, pause, [&app] { on_pause_over(app); });
   return {};
 }
 

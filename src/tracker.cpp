@@ -30,13 +30,13 @@ void start_detached(F work) {
 
 }  // namespace
 
-void start_tracker(Shell& app, Desktop& desktop, StoreHandle store,
-                   std::filesystem::path data_dir, std::shared_ptr<PauseState> pause) {
+void start_tracker(Shell& app, Desktop& desktop, StoreHandle store, std::filesystem::path data_dir,
+                   std::shared_ptr<PauseState> pause, std::function<void()> on_pause_over) {
   start_detached([] { watch_clicks(&count_press); });
   start_detached([&app, &desktop, store = std::move(store), data_dir = std::move(data_dir),
-                  pause = std::move(pause)]() mutable {
+                  pause = std::move(pause), on_pause_over = std::move(on_pause_over)]() mutable {
     Sampler sampler({desktop, app, std::move(store), std::move(data_dir), &today_key,
-                     &take_snapshot, pause.get()});
+                     &take_snapshot, pause.get(), &WallClock::now, std::move(on_pause_over)});
     sampler.run();
   });
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "pause.h"
 #include "platform/desktop.h"
@@ -19,7 +20,8 @@ extern std::atomic<std::uint64_t> click_counter;
 // Starts the hook thread, then the sampler thread; both detached, living as
 // long as the process, as must `desktop`, which the sampler shares with
 // others (a SharedDesktop). A thread that cannot be created ends the process.
+// on_pause_over runs on the sampler thread once a pause has ended.
 void start_tracker(Shell& app, Desktop& desktop, StoreHandle store, std::filesystem::path data_dir,
-                   std::shared_ptr<PauseState> pause);
+                   std::shared_ptr<PauseState> pause, std::function<void()> on_pause_over);
 
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "commands.h"
 #include "tracker.h"
@@ -76,8 +77,11 @@ void Sampler::tick() {
 
 void Sampler::sample(const std::string& key) {
   const std::uint64_t clicks = click_counter.exchange(0);
+  const bool was_paused = std::exchange(paused_, pause_now().has_value());
   // Presses made during a pause are let go with it, not credited after.
-  if (pause_now()) return;
+  if (paused_) return;
+  // Nothing else sees a pause reach its time; the tray is told here.
+  if (was_paused && parts_.on_pause_over) parts_.on_pause_over();
   const DesktopAbilities can = parts_.desktop.abilities();
   const Activity activity = activity_now(can);
   std::lock_guard hold(parts_.store->lock);

@@ -42,6 +42,7 @@ class Sampler {
     SnapshotFn snapshot;
     PauseState* pause = nullptr;  // none: never paused
     std::function<WallClock::time_point()> now = &WallClock::now;
+    std::function<void()> on_pause_over = {};  // the first tick after a pause, however it ended
   };
 
   explicit Sampler(Parts parts) : parts_(std::move(parts)) {}
@@ -66,6 +67,7 @@ class Sampler {
 
   Parts parts_;
   std::uint32_t ticks_ = 0;
+  bool paused_ = false;  // at the last tick
 
   Activity activity_now(const DesktopAbilities& can);
   bool wants_snapshot(const std::string& key);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
 #include "shot.h"
+#include "tracker_sampler.h"
 
 namespace ostrel {
 
@@ -23,6 +26,11 @@ namespace menu {
 constexpr std::string_view kOpen = "open";
 constexpr std::string_view kLog = "log";
 constexpr std::string_view kLogin = "login";
+constexpr std::string_view kPause = "pause";
+constexpr std::string_view kPauseHalfHour = "pause-30";
+constexpr std::string_view kPauseHour = "pause-60";
+constexpr std::string_view kPauseTomorrow = "pause-tomorrow";
+constexpr std::string_view kResume = "resume";
 constexpr std::string_view kQuit = "quit";
 }  // namespace menu
 
@@ -95,6 +103,58 @@ void switch_login(App& app) {
     (void)app.login().disable();
 }
 
+std::optional<PauseLength> pause_length(std::string_view id) {
+  if (id == menu::kPauseHalfHour) return PauseLength::half_hour;
+  if (id == menu::kPauseHour) return PauseLength::hour;
+  if (id == menu::kPauseTomorrow) return PauseLength::until_tomorrow;
+  return std::nullopt;
+}
+
+// "Resume tracking" is offered only while a pause holds.
+MenuItem pause_menu(bool paused) {
+  using Kind = MenuItem::Kind;
+  MenuItem pause{Kind::plain, std::string(menu::kPause), "Pause tracking", "", false, {}};
+  pause.children = {
+      {Kind::plain, std::string(menu::kPauseHalfHour), "For 30 minutes", "", false, {}},
+      {Kind::plain, std::string(menu::kPauseHour), "For an hour", "", false, {}},
+      {Kind::plain, std::string(menu::kPauseTomorrow), "Until tomorrow", "", false, {}}};
+  if (paused)
+    pause.children.push_back(
+        {Kind::plain, std::string(menu::kResume), "Resume tracking", "", false, {}});
+  return pause;
+}
+
+std::vector<MenuItem> tray_menu(bool login_enabled, bool paused) {
+  using Kind = MenuItem::Kind;
+  return {{Kind::plain, std::string(menu::kOpen), "Open Ostrel", "", false, {}},
+          {Kind::plain, std::string(menu::kLog), "Log today", "Ctrl+Shift+Q", false, {}},
+          {Kind::separator, "", "", "", false, {}},
+          {Kind::check, std::string(menu::kLogin), "Launch at login", "", login_enabled, {}},
+          pause_menu(paused),
+          {Kind::plain, std::string(menu::kQuit), "Quit", "", false, {}}};
+}
+
+// The tray as it is to show for the pause now: its tooltip says until when
+// one holds, else gives today's summary at once rather than at the sampler's
+// next periodic work.
+void announce_pause(App& app) {
+  const auto state = app.registered();
+  if (!state || !state->pause) return;
+  const auto pause = state->pause->at(WallClock::now());
+  std::string tooltip;
+  if (pause) {
+    tooltip = pause->describe();
+  } else {
+    std::lock_guard guard(state->store->lock);
+    tooltip = tray_summary(state->store->store.get(today_key()));
+  }
+  Shell& shell = app.shell();
+  // The mark is kept as the menu shows it, whatever the entry on disk says.
+  if (const auto login_marked = shell.menu_item_checked(menu::kLogin))
+    (void)shell.set_tray_menu(kTrayId, tray_menu(*login_marked, pause.has_value()));
+  (void)shell.set_tray_tooltip(kTrayId, tooltip);
+}
+
 void quit(App& app) {
   if (const auto state = app.registered()) {
     std::lock_guard guard(state->store->lock);
@@ -158,15 +218,12 @@ void place_log_window(Shell& shell, std::string_view label) {
 
 std::expected<void, std::string> create_tray(App& app) {
   const bool login_enabled = app.login().is_enabled().value_or(false);
-  using Kind = MenuItem::Kind;
+  const auto state = app.registered();
+  const bool paused = state && state->pause && state->pause->at(WallClock::now());
   TraySpec settings{
       .id = std::string(kTrayId),
       .tooltip = std::string(kProductName),
-      .menu = {{Kind::plain, std::string(menu::kOpen), "Open Ostrel", "", false},
-               {Kind::plain, std::string(menu::kLog), "Log today", "Ctrl+Shift+Q", false},
-               {Kind::separator, "", "", "", false},
-               {Kind::check, std::string(menu::kLogin), "Launch at login", "", login_enabled},
-               {Kind::plain, std::string(menu::kQuit), "Quit", "", false}},
+      .menu = tray_menu(login_enabled, paused),
       .on_event = [&shell = app.shell()](const TrayEvent& event) { on_tray_event(shell, event); },
       .on_menu = [&app](std::string_view id) { on_menu(app, id); },
   };
@@ -197,8 +254,25 @@ void on_menu(App& app, std::string_view id) {
     toggle_log_window(app);
   else if (id == menu::kLogin)
     switch_login(app);
+  else if (const auto length = pause_length(id))
+    set_pause(app, Pause::starting(*length, WallClock::now()));
+  else if (id == menu::kResume)
+    set_pause(app, std::nullopt);
   else if (id == menu::kQuit)
     quit(app);
+}
+
+void set_pause(App& app, std::optional<Pause> pause) {
+  const auto state = app.registered();
+  if (!state || !state->pause) return;
+  if (auto kept = state->pause->set(pause); !kept)
+    std::fprintf(stderr, "ostrel: the pause is not kept for the next start: %s\n",
+                 std::strerror(kept.error()));
+  announce_pause(app);
+}
+
+void on_pause_over(App& app) {
+  announce_pause(app);
 }
 
 void on_shortcut(App& app, bool released) {

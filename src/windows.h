@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,12 @@ bool allow_close(Shell& shell, std::string_view label);  // false: hidden instea
 void on_tray_event(Shell& shell, const TrayEvent& event);
 void on_menu(App& app, std::string_view id);
 void on_shortcut(App& app, bool released);  // runs on a short-lived thread of its own
+
+// The one way the pause changes: starts one, or ends it with nothing. The
+// pause is kept for the next start, and the tray's menu (with "Resume
+// tracking" while one holds) and tooltip follow at once.
+void set_pause(App& app, std::optional<Pause> pause);
+// The tray follows a pause that ended by itself at its time.
+void on_pause_over(App& app);
 
 }  // namespace ostrel

@@ -60,6 +60,9 @@ struct MenuItem {
   std::string text;
   std::string accelerator;  // shown beside the text, e.g. "Ctrl+Shift+Q"
   bool checked = false;
+  std::vector<MenuItem> children;  // a submenu opens from an item that has some
+
+  bool operator==(const MenuItem&) const = default;
 };
 
 struct TraySpec {
@@ -97,6 +100,9 @@ class Shell {
   virtual bool set_tray_tooltip(std::string_view id, std::string_view text) = 0;
   // The present mark of a check item of the tray menu.
   virtual std::optional<bool> menu_item_checked(std::string_view id) = 0;
+  // These items in place of the tray menu's, from its next showing on; a
+  // menu open at the time stays as it is. False when no tray icon has that id.
+  virtual bool set_tray_menu(std::string_view id, std::vector<MenuItem> menu) = 0;
 
   // Events to the pages; the payload is JSON text.
   virtual bool emit_all(std::string_view event, std::string_view payload_json) = 0;

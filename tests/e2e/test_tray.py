@@ -84,16 +84,30 @@ class TrayTest(DesktopTest):
         return self.call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
                          "GetAll", GLib.Variant("(s)", (ITEM,)))[0]
 
-    def menu(self, item):
-        """The menu's entries below its root: (id, properties) in order."""
+    def layout(self, item):
+        """The whole menu as (id, properties, children) below its root."""
         path = self.props(item)["Menu"]
         _, (_, root, children) = self.call(item, path, MENU, "GetLayout",
                                            GLib.Variant("(iias)", (0, -1, [])))
         self.assertEqual(root.get("children-display"), "submenu")
-        return [(number, props) for number, props, _ in children]
+        return children
+
+    def menu(self, item):
+        """The menu's entries below its root: (id, properties) in order."""
+        return [(number, props) for number, props, _ in self.layout(item)]
+
+    def submenu_labels(self, item, label):
+        """The labels of the entries of the submenu that opens from that entry."""
+        return next([props.get("label") for _, props, _ in children]
+                    for _, props, children in self.layout(item) if props.get("label") == label)
 
     def menu_id(self, item, label):
-        return next(n for n, p in self.menu(item) if p.get("label") == label)
+        """The id of the entry of that label, at any depth."""
+        def walk(entries):
+            for number, props, children in entries:
+                yield number, props
+                yield from walk(children)
+        return next(n for n, p in walk(self.layout(item)) if p.get("label") == label)
 
     def click_menu(self, item, label):
         path = self.props(item)["Menu"]
@@ -161,8 +175,11 @@ class StatusNotifierTest(TrayTest):
             {"type": "separator"},
             {"label": "Launch at login", "enabled": True, "toggle-type": "checkmark",
              "toggle-state": 0},
+            {"label": "Pause tracking", "enabled": True, "children-display": "submenu"},
             {"label": "Quit", "enabled": True},
         ])
+        self.assertEqual(self.submenu_labels(item, "Pause tracking"),
+                         ["For 30 minutes", "For an hour", "Until tomorrow"])
 
         # A host that draws no menu of its own asks the item to show one.
         before = {w.id for w in self.desktop.windows() if w.viewable}

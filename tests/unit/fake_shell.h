@@ -106,6 +106,12 @@ class FakeShell : public Shell {
     it->second = std::string(text);
     return true;
   }
+  bool set_tray_menu(std::string_view id, std::vector<MenuItem> menu) override {
+    std::lock_guard guard(mutex_);
+    if (fails("set_tray_menu") || !tray || tray->id != id) return false;
+    tray->menu = std::move(menu);
+    return true;
+  }
   std::optional<bool> menu_item_checked(std::string_view id) override {
     if (fails("menu_item_checked")) return std::nullopt;
     auto it = checked.find(id);

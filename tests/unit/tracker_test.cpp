@@ -73,10 +73,11 @@ struct Rig {
   bool snapshot_succeeds = true;
   WallClock::time_point now = WallClock::now();
   PauseState pause{dir.path(), now};
+  int pauses_over = 0;
   Sampler sampler{{desktop, shell, store, dir.path(), [this] { return today; },
                    [this](Desktop&, const StoreHandle& s, const fs::path& data_dir,
                           const std::string& key) { take_snapshot(s, data_dir, key); },
-                   &pause, [this] { return now; }}};
+                   &pause, [this] { return now; }, [this] { ++pauses_over; }}};
 
   Rig() {
     click_counter = 0;
@@ -391,9 +392,11 @@ TEST(SamplerPause, CountsNothingAndTakesNoSnapshotUntilThePauseEnds) {
   EXPECT_TRUE(rig.snapshots.empty()) << "half an hour on screen, yet no picture";
   EXPECT_EQ(rig.shell.tray_tooltips["ostrel"], "Paused until 14:30");
   EXPECT_EQ(rig.emitted(), 1) << "the periodic work still runs";
+  EXPECT_EQ(rig.pauses_over, 0);
 
   rig.now += std::chrono::minutes(30);
   rig.ticks(kPeriod);
+  EXPECT_EQ(rig.pauses_over, 1) << "told once, when the pause reached its time";
   const Day after = *rig.day(rig.today);
   EXPECT_EQ(after.clicks, before.clicks) << "presses made while paused are never credited";
   EXPECT_EQ(after.secs, before.secs + kPeriod);

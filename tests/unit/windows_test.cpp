@@ -292,6 +292,7 @@ TEST_F(WindowsTest, CreateTrayBuildsTheMenuInOrder) {
       {Kind::plain, "log", "Log today", "Ctrl+Shift+Q"},
       {Kind::separator, "", "", ""},
       {Kind::check, "login", "Launch at login", ""},
+      {Kind::plain, "pause", "Pause tracking", ""},
       {Kind::plain, "quit", "Quit", ""},
   };
   const auto& menu = shell.tray->menu;
@@ -335,6 +336,60 @@ TEST_F(WindowsTest, LaunchAtLoginStartsMarkedFromTheEntry) {
     ASSERT_TRUE(create_tray(app).has_value());
     EXPECT_EQ(shell.tray->menu[3].checked, c.marked);
   }
+}
+
+// The ids of the pause submenu as the tray shows it now.
+std::vector<std::string> pause_choices(const FakeShell& shell) {
+  std::vector<std::string> ids;
+  for (const MenuItem& child : shell.tray->menu.at(4).children) ids.push_back(child.id);
+  return ids;
+}
+
+TEST_F(WindowsTest, PauseItemsStartAndEndThePauseInMenuTooltipAndFile) {
+  const std::vector<std::string> choices{"pause-30", "pause-60", "pause-tomorrow"};
+  auto with_resume = choices;
+  with_resume.push_back("resume");
+  auto pause = std::make_shared<PauseState>(scratch.path(), WallClock::now());
+  app.register_state(std::make_shared<SharedStore>(Store::load(scratch.path())),
+                     DataDir{scratch.path()}, pause);
+  ASSERT_TRUE(create_tray(app).has_value());
+  EXPECT_EQ(pause_choices(shell), choices);
+  // Marked by the user after start: the menu made anew keeps the mark.
+  shell.checked["login"] = true;
+
+  on_menu(app, "pause-tomorrow");
+  ASSERT_TRUE(pause->at(WallClock::now()).has_value());
+  EXPECT_EQ(shell.tray_tooltips["ostrel"], "Paused until tomorrow");
+  EXPECT_TRUE(read_pause(scratch.path(), WallClock::now()).has_value());
+  EXPECT_EQ(pause_choices(shell), with_resume);
+  EXPECT_TRUE(shell.tray->menu.at(3).checked);
+  EXPECT_EQ(shell.tray->menu.back().id, "quit");
+
+  on_menu(app, "resume");
+  EXPECT_FALSE(pause->at(WallClock::now()).has_value());
+  EXPECT_EQ(shell.tray_tooltips["ostrel"], "Ostrel");
+  EXPECT_FALSE(read_pause(scratch.path(), WallClock::now()).has_value());
+  EXPECT_EQ(pause_choices(shell), choices);
+  EXPECT_TRUE(shell.tray->menu.at(3).checked);
+}
+
+TEST_F(WindowsTest, APauseThatEndedByItselfLeavesTheMenuAndTooltip) {
+  auto pause = std::make_shared<PauseState>(scratch.path(), WallClock::now());
+  const auto store = std::make_shared<SharedStore>(Store::load(scratch.path()));
+  app.register_state(store, DataDir{scratch.path()}, pause);
+  {
+    std::lock_guard guard(store->lock);
+    store->store.get_or_insert(today_key()).clicks = 3;
+  }
+  ASSERT_TRUE(pause->set(Pause::starting(PauseLength::hour, WallClock::now())).has_value());
+  ASSERT_TRUE(create_tray(app).has_value());
+  EXPECT_EQ(pause_choices(shell).back(), "resume") << "a pause kept from before the start";
+
+  // The hour has passed by the time the sampler looks again.
+  ASSERT_TRUE(pause->set(Pause{WallClock::now() - std::chrono::seconds(1), false}).has_value());
+  on_pause_over(app);
+  EXPECT_EQ(pause_choices(shell).back(), "pause-tomorrow");
+  EXPECT_EQ(shell.tray_tooltips["ostrel"], "Today: 3 clicks, 0m on screen");
 }
 
 TEST_F(WindowsTest, CreateTrayFailureIsReturned) {

@@ -521,6 +521,14 @@ std::optional<bool> GtkShell::menu_item_checked(std::string_view id) {
   return dispatch([&] { return tray_ ? tray_->checked(id) : std::nullopt; });
 }
 
+bool GtkShell::set_tray_menu(std::string_view id, std::vector<MenuItem> menu) {
+  return dispatch([&] {
+    if (!tray_ || tray_->id() != id) return false;
+    tray_->set_menu(std::move(menu));
+    return true;
+  });
+}
+
 bool GtkShell::emit_all(std::string_view event, std::string_view payload_json) {
   std::string script = emit_script(event, payload_json);
   return dispatch([&] {

@@ -69,6 +69,7 @@ class GtkShell final : public Shell {
   std::expected<void, std::string> create_tray(TraySpec settings) override;
   bool set_tray_tooltip(std::string_view id, std::string_view text) override;
   std::optional<bool> menu_item_checked(std::string_view id) override;
+  bool set_tray_menu(std::string_view id, std::vector<MenuItem> menu) override;
 
   bool emit_all(std::string_view event, std::string_view payload_json) override;
   bool emit_to(std::string_view label, std::string_view event,

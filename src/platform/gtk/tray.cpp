@@ -69,6 +69,16 @@ std::string theme_icon_name() {
   return id && gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), id) ? id : "";
 }
 
+// The item of that id at any depth of the menu.
+template <class Items>
+auto find_item(Items& items, std::string_view id) -> decltype(&items.front()) {
+  for (auto& item : items) {
+    if (item.id == id) return &item;
+    if (auto found = find_item(item.children, id)) return found;
+  }
+  return nullptr;
+}
+
 GDBusConnection* session_bus() {
   GApplication* app = g_application_get_default();
   return app ? g_application_get_dbus_connection(app) : nullptr;
@@ -122,22 +132,34 @@ void Tray::set_tooltip(std::string_view text) {
 }
 
 std::optional<bool> Tray::checked(std::string_view item_id) const {
-  for (const MenuItem& item : spec_.menu)
-    if (item.id == item_id && item.kind == MenuItem::Kind::check) return item.checked;
+  const MenuItem* item = find_item(spec_.menu, item_id);
+  if (item && item->kind == MenuItem::Kind::check) return item->checked;
   return std::nullopt;
 }
 
-MenuItem* Tray::find_item(std::string_view item_id) {
-  for (MenuItem& item : spec_.menu)
-    if (item.id == item_id) return &item;
-  return nullptr;
+void Tray::set_menu(std::vector<MenuItem> menu) {
+  if (menu == spec_.menu) return;
+  spec_.menu = std::move(menu);
+  menu_stale_ = true;
+  if (item_) item_->set_menu(spec_.menu);
+}
+
+GtkMenu* Tray::menu_to_show() {
+  if (menu_stale_) {
+    menu_stale_ = false;
+    check_items_.clear();
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+    menu_ = build_menu();
+  }
+  return GTK_MENU(menu_);
 }
 
 // Whichever icon's menu the user chose from, the mark flips once, both
 // menus show it, and only then does the handler read it.
 void Tray::choose(std::string_view item_id) {
   const std::string id(item_id);  // the handler may outlive the menu that named it
-  MenuItem* item = find_item(id);
+  MenuItem* item = find_item(spec_.menu, id);
   if (item && item->kind == MenuItem::Kind::check) {
     item->checked = !item->checked;
     marking_ = true;
@@ -160,7 +182,7 @@ sni::ItemSpec Tray::item_spec() {
       .on_choice = [this](std::string_view id) { choose(id); },
       .on_context_menu =
           [this] {
-            gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, nullptr, nullptr, 0,
+            gtk_menu_popup(menu_to_show(), nullptr, nullptr, nullptr, nullptr, 0,
                            gtk_get_current_event_time());
           },
       // A watcher that refuses the item leaves the XEmbed icon; the switch
@@ -228,6 +250,11 @@ GtkWidget* Tray::build_item(const MenuItem& item) {
       }
       break;
   }
+  // Opening a submenu chooses nothing: its item gets no handler.
+  if (!item.children.empty()) {
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_submenu(item.children));
+    return widget;
+  }
   g_object_set_data_full(G_OBJECT(widget), kItemId, g_strdup(item.id.c_str()), g_free);
   // A check item flips its own mark in its class handler, which runs before
   // this one; choose() then finds widget and model agreeing.
@@ -235,11 +262,16 @@ GtkWidget* Tray::build_item(const MenuItem& item) {
   return widget;
 }
 
-GtkWidget* Tray::build_menu() {
+// A submenu is no child of its item, so showing the menu does not show it.
+GtkWidget* Tray::build_submenu(const std::vector<MenuItem>& items) {
   GtkWidget* menu = gtk_menu_new();
-  for (const MenuItem& item : spec_.menu)
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(item));
+  for (const MenuItem& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(item));
   gtk_widget_show_all(menu);
+  return menu;
+}
+
+GtkWidget* Tray::build_menu() {
+  GtkWidget* menu = build_submenu(spec_.menu);
   g_object_ref_sink(menu);
   return menu;
 }
@@ -268,7 +300,7 @@ gboolean Tray::on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer
 }
 
 void Tray::on_popup(GtkStatusIcon*, guint, guint, gpointer self) {
-  gtk_menu_popup_at_pointer(GTK_MENU(static_cast<Tray*>(self)->menu_), nullptr);
+  gtk_menu_popup_at_pointer(static_cast<Tray*>(self)->menu_to_show(), nullptr);
 }
 
 void Tray::on_item(GtkMenuItem* item, gpointer self) {

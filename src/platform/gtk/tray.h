@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/shell.h"
 #include "platform/sni/status_notifier.h"
@@ -30,12 +31,14 @@ class Tray {
   const std::string& id() const { return spec_.id; }
   void set_tooltip(std::string_view text);
   std::optional<bool> checked(std::string_view item_id) const;
+  void set_menu(std::vector<MenuItem> menu);
 
  private:
   Tray(TraySpec settings, GdkPixbuf* icon);
   GtkWidget* build_menu();
+  GtkWidget* build_submenu(const std::vector<MenuItem>& items);
   GtkWidget* build_item(const MenuItem& item);
-  MenuItem* find_item(std::string_view item_id);
+  GtkMenu* menu_to_show();
   void choose(std::string_view item_id);
   void show_status_notifier();
   void show_status_icon();
@@ -51,6 +54,9 @@ class Tray {
   TraySpec spec_;
   GdkPixbuf* icon_;
   GtkWidget* menu_ = nullptr;  // the XEmbed icon's menu, and the item's for hosts that ask
+  // The items changed since menu_ was built; it is built anew when next shown,
+  // never while one of its own items is being chosen.
+  bool menu_stale_ = false;
   std::map<std::string, GtkCheckMenuItem*, std::less<>> check_items_;
   bool marking_ = false;  // a check item set from the model, not chosen
   GtkStatusIcon* status_icon_ = nullptr;

@@ -118,7 +118,9 @@ DbusMenu::DbusMenu(GDBusConnection* bus, std::string path, std::vector<MenuItem>
     : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
       path_(std::move(path)),
       items_(std::move(items)),
-      on_choice_(std::move(on_choice)) {}
+      on_choice_(std::move(on_choice)) {
+  number_entries();
+}
 
 std::expected<std::unique_ptr<DbusMenu>, std::string> DbusMenu::export_on(
     GDBusConnection* bus, const char* path, std::vector<MenuItem> items,
@@ -137,30 +139,57 @@ DbusMenu::~DbusMenu() {
 }
 
 void DbusMenu::set_checked(std::string_view id, bool checked) {
-  auto it =
-      std::find_if(items_.begin(), items_.end(), [&](const MenuItem& i) { return i.id == id; });
-  if (it == items_.end() || it->kind != MenuItem::Kind::check || it->checked == checked) return;
-  it->checked = checked;
-  const gint32 number = static_cast<gint32>(it - items_.begin()) + 1;
+  const auto it = std::find_if(entries_.begin() + 1, entries_.end(),
+                               [&](const Entry& e) { return e.item->id == id; });
+  if (it == entries_.end() || it->item->kind != MenuItem::Kind::check ||
+      it->item->checked == checked)
+    return;
+  it->item->checked = checked;
+  const gint32 number = static_cast<gint32>(it - entries_.begin());
   GVariant* update =
       g_variant_new_parsed("([(%i, {'toggle-state': <%i>})], @a(ias) [])", number, gint32{checked});
   g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), kInterface, "ItemsPropertiesUpdated",
                                 update, nullptr);
 }
 
+void DbusMenu::set_items(std::vector<MenuItem> items) {
+  items_ = std::move(items);
+  number_entries();
+  ++revision_;
+  g_dbus_connection_emit_signal(bus_, nullptr, path_.c_str(), kInterface, "LayoutUpdated",
+                                g_variant_new("(ui)", revision_, 0), nullptr);
+}
+
+// Breadth first: a submenu's entries are numbered after all of the menu's
+// own, so entries added at the end of the last submenu leave every other
+// number as the host knew it, and a click sent before the host fetched the
+// new layout still reaches the entry it meant.
+void DbusMenu::number_entries() {
+  entries_.assign(1, Entry{});
+  std::vector<std::pair<std::vector<MenuItem>*, gint32>> lists{{&items_, 0}};
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    const auto [list, parent] = lists[i];
+    for (MenuItem& entry : *list) {
+      const auto number = static_cast<gint32>(entries_.size());
+      entries_.push_back(Entry{&entry, {}});
+      entries_[parent].children.push_back(number);
+      if (!entry.children.empty()) lists.emplace_back(&entry.children, number);
+    }
+  }
+}
+
 const MenuItem* DbusMenu::item(gint32 number) const {
-  if (number < 1 || static_cast<size_t>(number) > items_.size()) return nullptr;
-  return &items_[number - 1];
+  if (number < 1 || static_cast<size_t>(number) >= entries_.size()) return nullptr;
+  return entries_[number].item;
 }
 
 GVariant* DbusMenu::properties(gint32 number, GVariant* wanted) const {
   GVariantBuilder props;
   g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
   const MenuItem* entry = item(number);
-  if (!entry) {
+  if (!entry || !entry->children.empty())
     add(&props, wanted, "children-display", g_variant_new_string("submenu"));
-    return g_variant_builder_end(&props);
-  }
+  if (!entry) return g_variant_builder_end(&props);
   if (entry->kind == MenuItem::Kind::separator) {
     add(&props, wanted, "type", g_variant_new_string("separator"));
     return g_variant_builder_end(&props);
@@ -178,8 +207,8 @@ GVariant* DbusMenu::properties(gint32 number, GVariant* wanted) const {
 GVariant* DbusMenu::layout(gint32 number, gint32 depth, GVariant* wanted) const {
   GVariantBuilder children;
   g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
-  if (number == 0 && depth != 0)
-    for (gint32 child = 1; child <= static_cast<gint32>(items_.size()); ++child)
+  if (depth != 0)
+    for (const gint32 child : entries_[number].children)
       g_variant_builder_add(&children, "v", layout(child, depth - 1, wanted));
   return g_variant_new("(i@a{sv}av)", number, properties(number, wanted), &children);
 }
@@ -187,8 +216,9 @@ GVariant* DbusMenu::layout(gint32 number, gint32 depth, GVariant* wanted) const 
 bool DbusMenu::click(gint32 number, const char* event) {
   const MenuItem* entry = item(number);
   if (!entry) return false;
-  if (g_str_equal(event, kClicked) && entry->kind != MenuItem::Kind::separator && on_choice_)
-    on_choice_(std::string(entry->id));
+  // A click on a submenu's entry opens it and chooses nothing.
+  const bool choice = entry->kind != MenuItem::Kind::separator && entry->children.empty();
+  if (g_str_equal(event, kClicked) && choice && on_choice_) on_choice_(std::string(entry->id));
   return true;
 }
 

@@ -1,9 +1,10 @@
 // The tray menu as com.canonical.dbusmenu, which StatusNotifier hosts read
 // and draw themselves. Main thread only.
 //
-// Written on GDBus rather than libdbusmenu-glib: the menu is five fixed
-// entries whose one changing fact is a check mark, and the library's
-// development package would pull GTK 2's into the build.
+// Written on GDBus rather than libdbusmenu-glib: the menu is a handful of
+// entries, one submenu deep, whose changing facts are a check mark and the
+// entries of a submenu, and the library's development package would pull
+// GTK 2's into the build.
 #pragma once
 
 #include <gio/gio.h>
@@ -31,12 +32,20 @@ class DbusMenu {
   DbusMenu& operator=(const DbusMenu&) = delete;
 
   void set_checked(std::string_view id, bool checked);
+  // The host is told to fetch the layout again.
+  void set_items(std::vector<MenuItem> items);
 
  private:
+  struct Entry {
+    MenuItem* item = nullptr;  // none for the root
+    std::vector<gint32> children;
+  };
+
   DbusMenu(GDBusConnection* bus, std::string path, std::vector<MenuItem> items,
            std::function<void(std::string_view)> on_choice);
 
-  // The dbusmenu id of an item is its place in the menu, from 1; the root is 0.
+  void number_entries();
+  // An item's dbusmenu id: the root is 0, the entries count from 1.
   const MenuItem* item(gint32 number) const;
   GVariant* properties(gint32 number, GVariant* wanted) const;
   GVariant* layout(gint32 number, gint32 depth, GVariant* wanted) const;
@@ -50,6 +59,7 @@ class DbusMenu {
   GDBusConnection* bus_;
   std::string path_;
   std::vector<MenuItem> items_;
+  std::vector<Entry> entries_;  // by dbusmenu id
   std::function<void(std::string_view)> on_choice_;
   guint registration_ = 0;
   guint32 revision_ = 1;

@@ -131,6 +131,10 @@ void Item::set_checked(std::string_view id, bool checked) {
   menu_->set_checked(id, checked);
 }
 
+void Item::set_menu(std::vector<MenuItem> menu) {
+  menu_->set_items(std::move(menu));
+}
+
 void Item::registered(bool shown) {
   if (spec_.on_registered) spec_.on_registered(shown);
 }

@@ -56,6 +56,7 @@ class Item {
 
   void set_tooltip(std::string_view text);
   void set_checked(std::string_view id, bool checked);
+  void set_menu(std::vector<MenuItem> menu);
 
  private:
   Item(GDBusConnection* bus, ItemSpec settings);
