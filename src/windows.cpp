@@ -219,11 +219,13 @@ void place_log_window(Shell& shell, std::string_view label) {
 std::expected<void, std::string> create_tray(App& app) {
   const bool login_enabled = app.login().is_enabled().value_or(false);
   const auto state = app.registered();
-  const bool paused = state && state->pause && state->pause->at(WallClock::now());
+  const auto pause =
+      state && state->pause ? state->pause->at(WallClock::now()) : std::optional<Pause>();
   TraySpec settings{
       .id = std::string(kTrayId),
-      .tooltip = std::string(kProductName),
-      .menu = tray_menu(login_enabled, paused),
+      // A pause kept from before the start is said at once.
+      .tooltip = pause ? pause->describe() : std::string(kProductName),
+      .menu = tray_menu(login_enabled, pause.has_value()),
       .on_event = [&shell = app.shell()](const TrayEvent& event) { on_tray_event(shell, event); },
       .on_menu = [&app](std::string_view id) { on_menu(app, id); },
   };

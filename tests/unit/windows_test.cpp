@@ -384,6 +384,7 @@ TEST_F(WindowsTest, APauseThatEndedByItselfLeavesTheMenuAndTooltip) {
   ASSERT_TRUE(pause->set(Pause::starting(PauseLength::hour, WallClock::now())).has_value());
   ASSERT_TRUE(create_tray(app).has_value());
   EXPECT_EQ(pause_choices(shell).back(), "resume") << "a pause kept from before the start";
+  EXPECT_TRUE(shell.tray->tooltip.starts_with("Paused until ")) << shell.tray->tooltip;
 
   // The hour has passed by the time the sampler looks again.
   ASSERT_TRUE(pause->set(Pause{WallClock::now() - std::chrono::seconds(1), false}).has_value());
