@@ -155,8 +155,8 @@ class InstalledPackageTest(DesktopTest):
                                      if (data / "days.json").exists() else ""),
                    10, "today's rating in the diary")
 
-        # "Launch at login" sits above "Quit", the menu's last entry.
-        self.choose_from_tray_menu("Up", "Up", "Return")
+        # "Launch at login" sits above "Pause tracking" and "Quit", the menu's last entry.
+        self.choose_from_tray_menu("Up", "Up", "Up", "Return")
         login = Path(self.desktop.env["XDG_CONFIG_HOME"]) / LOGIN_ENTRY
         wait_until(login.exists, 5, "the start-at-login entry")
         # Like every build, the packaged one prefers a `make install` copy for
