@@ -162,9 +162,12 @@ void Tray::choose(std::string_view item_id) {
   MenuItem* item = find_item(spec_.menu, id);
   if (item && item->kind == MenuItem::Kind::check) {
     item->checked = !item->checked;
-    marking_ = true;
-    gtk_check_menu_item_set_active(check_items_.at(id), item->checked);
-    marking_ = false;
+    // A menu not yet built anew since its items changed may lack the item.
+    if (const auto widget = check_items_.find(id); widget != check_items_.end()) {
+      marking_ = true;
+      gtk_check_menu_item_set_active(widget->second, item->checked);
+      marking_ = false;
+    }
     if (item_) item_->set_checked(id, item->checked);
   }
   if (spec_.on_menu) spec_.on_menu(id);
