@@ -36,6 +36,8 @@ constexpr std::string_view kNoBackupOffered = "There is no backup to restore.";
 constexpr std::string_view kDataUrlPrefix = "data:image/jpeg;base64,";
 constexpr std::string_view kShotsFolder = "shots";
 constexpr std::string_view kShotExtension = ".jpg";
+constexpr std::string_view kExportPrefix = "ostrel-";
+constexpr std::string_view kExportExtension = ".csv";
 constexpr std::size_t kDayKeyLength = 10;
 constexpr float kLowestRating = 1.0f;
 constexpr float kHighestRating = 10.0f;
@@ -191,6 +193,30 @@ CommandReply diary_notice(const Store& store) {
       .dump();
 }
 
+std::optional<Pause> pause_now(const App& app) {
+  const auto state = app.registered();
+  if (!state || !state->pause) return std::nullopt;
+  return state->pause->at(WallClock::now());
+}
+
+// What reaches an export is also on disk, as far as a save can make it so.
+DayMap saved_days(const Registered& state) {
+  std::lock_guard guard(state.store->lock);
+  state.store->store.save_quietly();
+  return state.store->store.all_days();
+}
+
+// The CSV that `ostrel --export` writes, to where the desktop's save dialog
+// says; a cancelled dialog answers null and writes nothing.
+CommandReply export_days(App& app, const Registered& state) {
+  const auto file = app.shell().choose_save_file(std::string(kExportPrefix) + today_key() +
+                                                 std::string(kExportExtension));
+  if (!file) return std::string(kNull);
+  if (auto written = write_export(*file, days_csv(saved_days(state))); !written)
+    return std::unexpected(valid_utf8(written.error()));
+  return json{{"file", path_text(file)}}.dump();
+}
+
 CommandReply restore_offered(App& app, const Registered& state) {
   std::optional<std::filesystem::path> offered;
   {
@@ -253,6 +279,13 @@ constexpr std::array kCommands{
               app.set_session_facts(std::nullopt);
               return std::string(kNull);
             }},
+    Command{
+        "export_days", "", ArgType::none, true,
+        [](App& app, const Registered* state, const json&) { return export_days(app, *state); }},
+    Command{"pause", "", ArgType::none, false,
+            [](App& app, const Registered*, const json&) -> CommandReply {
+              return pause_payload(pause_now(app));
+            }},
     Command{"shortcut_hint", "", ArgType::none, false,
             [](App& app, const Registered*, const json&) -> CommandReply {
               const auto hint = app.shortcut_hint();
@@ -277,6 +310,17 @@ std::string mistyped(std::string_view name, std::string_view argument, ArgType t
 
 std::string days_changed_payload(std::uint64_t revision) {
   return json{{"revision", revision}}.dump();
+}
+
+std::string pause_payload(const std::optional<Pause>& pause) {
+  if (!pause) return std::string(kNull);
+  const auto until =
+      std::chrono::duration_cast<std::chrono::milliseconds>(pause->until.time_since_epoch());
+  return json{{"until", until.count()}, {"text", pause->describe()}}.dump();
+}
+
+void announce_pause(App& app) {
+  (void)app.shell().emit_all(kPauseChanged, pause_payload(pause_now(app)));
 }
 
 std::optional<float> rating_from(float value) {
@@ -304,12 +348,7 @@ std::expected<std::string, std::string> export_diary(App& app, std::string_view 
   if (!format) return std::unexpected(format.error());
   const auto state = app.registered();
   if (!state) return std::unexpected(std::string(kNotReady));
-  std::unique_lock lock(state->store->lock);
-  // What reaches the file is also on disk, as far as a save can make it so.
-  state->store->store.save_quietly();
-  const DayMap days = state->store->store.all_days();
-  lock.unlock();
-  return export_text(days, *format);
+  return export_text(saved_days(*state), *format);
 }
 
 CommandReply run_command(App& app, std::string_view name, std::string_view args_json) {

@@ -12,6 +12,9 @@
 
 namespace ostrel {
 
+// Sent to every page when a pause starts or ends, with pause_payload.
+inline constexpr std::string_view kPauseChanged = "pause-changed";
+
 // A requested rating as it is stored: clamped to 1..10 and rounded to one
 // decimal, halves away from zero, all in float; nullopt when not finite.
 std::optional<float> rating_from(float value);
@@ -19,6 +22,14 @@ std::optional<float> rating_from(float value);
 // The payload of "days-changed": the store's revision after the change, so
 // that a page which already drew that revision need not fetch the map again.
 std::string days_changed_payload(std::uint64_t revision);
+
+// The pause as the pages read it: null when there is none, else when it
+// ends (milliseconds since the epoch) and the words that say so.
+std::string pause_payload(const std::optional<Pause>& pause);
+
+// Tells every page the pause as it holds now; to be called wherever a
+// pause is started or ended.
+void announce_pause(App& app);
 
 // The answer as JSON text, or the text the page shows. Unknown names and
 // missing or mistyped arguments are refused before any work starts.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -108,6 +109,12 @@ class Shell {
   virtual bool emit_all(std::string_view event, std::string_view payload_json) = 0;
   virtual bool emit_to(std::string_view label, std::string_view event,
                        std::string_view payload_json) = 0;
+
+  // The desktop's dialog for saving a file, over the main window, offering
+  // `suggested_name` and asking before it replaces a file: the path chosen,
+  // or nullopt when the user cancels or no dialog can be shown.
+  virtual std::optional<std::filesystem::path> choose_save_file(
+      std::string_view suggested_name) = 0;
 
   // Ends the event loop; the process exits with the status.
   virtual void exit(int status) = 0;

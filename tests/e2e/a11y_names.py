@@ -3,6 +3,8 @@ line: what a screen reader hears of its windows and pages. Run in the
 session of the application, with its session bus.
 
     python3 a11y_names.py ostrel
+    python3 a11y_names.py ostrel "Export…"   # x y width height on the screen
+                                            # of the first node of that name
 """
 
 import sys
@@ -15,18 +17,29 @@ from gi.repository import Atspi  # noqa: E402
 MAX_DEPTH = 80
 
 
-def names(node, depth=0):
+def nodes(node, depth=0):
     if node is None or depth > MAX_DEPTH:
         return
-    name = node.get_name()
-    if name:
-        print(name)
+    yield node
     for i in range(node.get_child_count()):
-        names(node.get_child_at_index(i), depth + 1)
+        yield from nodes(node.get_child_at_index(i), depth + 1)
 
 
-desktop = Atspi.get_desktop(0)
-for i in range(desktop.get_child_count()):
-    app = desktop.get_child_at_index(i)
-    if app is not None and app.get_name() == sys.argv[1]:
-        names(app)
+def application(name):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == name:
+            yield app
+
+
+for app in application(sys.argv[1]):
+    for node in nodes(app):
+        name = node.get_name()
+        if len(sys.argv) < 3:
+            if name:
+                print(name)
+        elif name == sys.argv[2]:
+            box = node.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+            print(box.x, box.y, box.width, box.height)
+            sys.exit(0)

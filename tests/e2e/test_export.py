@@ -1,13 +1,16 @@
 """ostrel --export with the real executable: CSV and JSON from days.json when
-no Ostrel runs, and from the running Ostrel's memory when one does."""
+no Ostrel runs, and from the running Ostrel's memory when one does; and the
+year view's "Export…", which asks through GTK's save dialog where to write."""
 
 import csv
 import io
 import json
 import subprocess
+import sys
 import unittest
+from pathlib import Path
 
-from harness import DesktopTest, executable
+from harness import MAIN_TITLE, DesktopTest, executable, today, wait_until
 
 EXIT_TIMEOUT = 20
 DAYS = {
@@ -16,6 +19,11 @@ DAYS = {
     "2026-01-01": {"rating": None, "clicks": 3, "secs": 60, "apps": {}, "shot": False},
     "2026-01-03": {"rating": None, "clicks": 0, "secs": 0, "apps": {}, "shot": True},
 }
+NAMES = Path(__file__).with_name("a11y_names.py")
+EXPORT = "Export…"
+DIALOG = "Export your days"
+SHOWN_TIMEOUT = 60
+DIALOG_TIMEOUT = 10
 HEADER = ["date", "rating", "tier", "clicks", "screen_seconds"] + [
     f"app_{n}{suffix}" for n in range(1, 6) for suffix in ("", "_seconds")]
 
@@ -35,8 +43,13 @@ class ExportTest(DesktopTest):
         return subprocess.run([executable("OSTREL_EXE"), *args], env=env, capture_output=True,
                               text=True, timeout=EXIT_TIMEOUT, cwd=self.desktop.root)
 
-    def assert_exported_rows(self, text):
-        self.assertEqual(rows_of(text), [
+    def assert_exported_rows(self, text, counted_today=False):
+        rows = rows_of(text)
+        if counted_today:
+            # The clicks that drove the year view were counted under today.
+            self.assertEqual(rows[-1][0], today())
+            rows = rows[:-1]
+        self.assertEqual(rows, [
             HEADER,
             ["2026-01-01", "", "", "3", "60"] + [""] * 10,
             ["2026-01-02", "7.5", "Great", "12", "600", "Text, Editor", "400",
@@ -79,6 +92,70 @@ class ExportTest(DesktopTest):
         self.assertFalse((self.data / "days.bad.json").exists())
         self.assertEqual(self.desktop.tray_icons(), [])
 
+    # The year view is read through the accessibility bus to find its button.
+    # A first draw still under way may move it after it was found, so it is
+    # looked up and clicked again until the dialog comes.
+    def press_export(self):
+        def button():
+            result = self.desktop.run([sys.executable, str(NAMES), "ostrel", EXPORT],
+                                      timeout=120, check=False)
+            box = [int(n) for n in result.stdout.split()]
+            return box if len(box) == 4 and box[2] > 0 else None
+
+        def press():
+            x, y, width, height = wait_until(button, SHOWN_TIMEOUT, "the Export… button")
+            self.desktop.click(x + width // 2, y + height // 2)
+            try:
+                return wait_until(lambda: self.desktop.window(DIALOG), DIALOG_TIMEOUT, "")
+            except AssertionError:
+                return None
+        dialog = wait_until(press, SHOWN_TIMEOUT, "the save dialog")
+        self.desktop.activate(dialog)
+
+    def save_as(self, target):
+        """Types the path over the suggested name, all of it, and saves."""
+        self.press_export()
+        self.desktop.key("ctrl+a")
+        self.desktop.run(["xdotool", "type", "--delay", "20", str(target)])
+        self.desktop.key("Return")
+
+    def test_export_in_the_year_view_writes_the_csv_where_the_dialog_says(self):
+        app = self.launch_ready(data=self.data, args=["--show"], env={"NO_AT_BRIDGE": None})
+        self.wait_shown(MAIN_TITLE, SHOWN_TIMEOUT)
+        # What the file says now is not what the running Ostrel holds.
+        self.days_json.write_text("{}")
+        target = self.desktop.root / "home" / "chosen" / "my days.csv"
+        target.parent.mkdir()
+
+        with self.subTest("cancelled"):
+            self.press_export()
+            self.desktop.screenshot("save-dialog")
+            self.desktop.key("Escape")
+            self.wait_hidden(DIALOG)
+            self.assertEqual(list(target.parent.iterdir()), [])
+
+        with self.subTest("a path typed into the dialog"):
+            self.save_as(target)
+            wait_until(target.exists, 20, "the exported file")
+            self.assert_exported_rows(target.read_bytes().decode("utf-8"), counted_today=True)
+
+        with self.subTest("replacing a file, once confirmed"):
+            target.write_text("old")
+            self.save_as(target)
+            asked = wait_until(lambda: [w for w in self.desktop.shown_windows(app.pid)
+                                        if w.title not in (MAIN_TITLE, DIALOG)],
+                               SHOWN_TIMEOUT, "the question whether to replace the file")
+            self.desktop.screenshot("replace")
+            self.assertEqual(target.read_text(), "old")
+            self.desktop.activate(asked[0])
+            self.desktop.key("alt+r")
+            wait_until(lambda: target.read_text() != "old", 20, "the file to be replaced")
+            self.assert_exported_rows(target.read_bytes().decode("utf-8"), counted_today=True)
+
+        self.assertTrue(app.running(), app.stderr())
+        self.assertEqual(self.command("--quit").returncode, 0)
+        self.assertEqual(app.wait_exit(EXIT_TIMEOUT), 0, app.stderr())
+
     def test_a_running_ostrel_exports_from_memory(self):
         app = self.launch_ready(data=self.data)
         # What the file says now is not what the running Ostrel holds.
@@ -93,6 +170,7 @@ class ExportTest(DesktopTest):
         self.assertEqual(len(self.desktop.tray_icons()), 1)
         self.assertEqual(self.command("--quit").returncode, 0)
         self.assertEqual(app.wait_exit(EXIT_TIMEOUT), 0, app.stderr())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -87,7 +87,7 @@ test('no data: current year, both arrows off, empty note, dashes, no keys', asyn
     ['--c:#a69bc5 Write-off', '--c:#d68b83 Bad', '--c:#daa16e Regular', '--c:#e2cc86 Good',
      '--c:#c2dc82 Great', '--c:#7bc5a1 Excellent', '--c:#82c8e5 Perfect'],
   );
-  assert.deepEqual(calls.map((c) => c.name).sort(), ['app_names', 'days', 'diary_notice', 'session_facts', 'shortcut_hint', 'today']);
+  assert.deepEqual(calls.map((c) => c.name).sort(), ['app_names', 'days', 'diary_notice', 'pause', 'session_facts', 'shortcut_hint', 'today']);
   assert.ok(calls.every((c) => JSON.stringify(c.args) === '{}'));
   assert.equal(await page.isHidden('#notice'), true);
   assert.equal(await page.isHidden('#session-facts'), true);

@@ -5,15 +5,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "env_var.h"
+#include "export.h"
 #include "fake_shell.h"
 #include "platform/xdg/autostart.h"
 #include "scratch_dir.h"
+#include "store_files.h"
 
 namespace ostrel {
 namespace {
@@ -411,6 +414,76 @@ TEST_F(CommandsTest, SessionFactsAreNullUnlessToldThenEachNeedUntilDismissed) {
                                   {"clicks", false}}));
   EXPECT_EQ(run_command(app, "dismiss_session_facts", "{}"), "null");
   EXPECT_EQ(run_command(app, "session_facts", "{}"), "null");
+}
+
+// The year view's footer reads the pause from the command and from the event
+// alike: nothing without one, its end and its words while one holds.
+TEST_F(CommandsTest, PauseIsNullUnlessOneHoldsAndItsChangesAreAnnounced) {
+  EXPECT_EQ(run_command(app, "pause", "{}"), "null") << "no pause state registered";
+  {
+    const testing::EnvVar zone("TZ", "UTC0");
+    ::tzset();
+    const auto pause = std::make_shared<PauseState>(scratch.path(), WallClock::now());
+    app.register_state(store, DataDir{scratch.path()}, pause);
+    EXPECT_EQ(run_command(app, "pause", "{}"), "null");
+
+    using namespace std::chrono;
+    const WallClock::time_point until = sys_days(2099y / January / 1) + hours(14) + minutes(5);
+    const std::string held = R"({"text":"Paused until 14:05","until":4070959500000})";
+    const std::string tomorrow = R"({"text":"Paused until tomorrow","until":4070908800000})";
+    const std::pair<std::optional<Pause>, std::string> cases[] = {
+        {Pause{until, false}, held},
+        {Pause{sys_days(2099y / January / 1), true}, tomorrow},
+        {std::nullopt, "null"},
+        {Pause{WallClock::now() - seconds(1), false}, "null"},  // over: forgotten
+    };
+    for (const auto& [set, answer] : cases) {
+      shell.calls.clear();
+      ASSERT_TRUE(pause->set(set));
+      announce_pause(app);
+      EXPECT_EQ(run_command(app, "pause", "{}"), answer);
+      EXPECT_EQ(shell.recorded(), std::vector<std::string>{"emit_all pause-changed " + answer});
+    }
+  }
+  ::tzset();
+}
+
+// The year view's export asks the desktop where to write, then writes the
+// diary from memory, saved first, as the command line's CSV.
+TEST_F(CommandsTest, ExportDaysWritesTheCsvWhereTheDialogSaysOrNothingWhenCancelled) {
+  {
+    std::lock_guard guard(store->lock);
+    Day& day = store->store.get_or_insert(today_key());
+    day.rating = 7.5f;
+    day.apps = {{"soffice, \"bin\"", 90}};
+    store->store.mark_dirty();
+  }
+  const auto out = scratch.path() / "chosen" / "my days.csv";
+  const auto missing = scratch.path() / "missing" / "x.csv";
+  std::filesystem::create_directories(out.parent_path());
+  const std::string asked = "choose_save_file ostrel-" + today_key() + ".csv";
+  const struct {
+    std::optional<std::filesystem::path> choice;
+    CommandReply answer;
+  } cases[] = {
+      {std::nullopt, "null"},
+      {out, nlohmann::json{{"file", out.string()}}.dump()},
+      {missing, std::unexpected("cannot write " + missing.string() +
+                                ": No such file or directory (os error 2)")},
+  };
+  for (const auto& [choice, answer] : cases) {
+    SCOPED_TRACE(choice ? choice->string() : "cancelled");
+    shell.calls.clear();
+    shell.save_choice = choice;
+    EXPECT_EQ(run_command(app, "export_days", "{}"), answer);
+    EXPECT_EQ(shell.recorded(), std::vector<std::string>{asked});
+  }
+  std::lock_guard guard(store->lock);
+  EXPECT_EQ(testing::read_text(out), days_csv(store->store.all_days()));
+  EXPECT_NE(testing::read_text(out).find("\"soffice, \"\"bin\"\"\",90"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+  EXPECT_EQ(read_day_map(system_files(), scratch.path() / "days.json"), store->store.all_days())
+      << "saved before it is exported";
 }
 
 TEST_F(CommandsTest, DiaryNoticeNamesTheSetAsideFileUntilDismissed) {

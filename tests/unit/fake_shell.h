@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -35,6 +36,7 @@ class FakeShell : public Shell {
   std::map<std::string, std::string, std::less<>> tray_tooltips;
   std::map<std::string, bool, std::less<>> checked;
   std::optional<int> exit_status;
+  std::optional<std::filesystem::path> save_choice;  // what the save dialog answers
 
   bool fails(std::string_view op) const { return failing.count(std::string(op)) > 0; }
   void record(std::string_view op, std::string_view arg = {}) {
@@ -124,6 +126,10 @@ class FakeShell : public Shell {
   bool emit_to(std::string_view label, std::string_view event, std::string_view payload) override {
     record("emit_to", std::string(label) + " " + std::string(event) + " " + std::string(payload));
     return !fails("emit_to");
+  }
+  std::optional<std::filesystem::path> choose_save_file(std::string_view suggested) override {
+    record("choose_save_file", suggested);
+    return save_choice;
   }
   void exit(int status) override {
     record("exit", std::to_string(status));

@@ -6,6 +6,7 @@
 
 #include "layer_shell.h"
 #include "platform/x11/work_area.h"
+#include "save_dialog.h"
 
 namespace ostrel {
 namespace {
@@ -543,6 +544,15 @@ bool GtkShell::emit_to(std::string_view label, std::string_view event,
   return on_window(label, [&](Window& w) {
     evaluate(w.view, script);
     return true;
+  });
+}
+
+std::optional<std::filesystem::path> GtkShell::choose_save_file(std::string_view suggested_name) {
+  return dispatch([&] {
+    Window* main = find(kMainWindow);
+    GtkWindow* parent =
+        main && gtk_widget_get_visible(GTK_WIDGET(main->window)) ? main->window : nullptr;
+    return run_save_dialog(parent, suggested_name);
   });
 }
 

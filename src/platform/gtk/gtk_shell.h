@@ -75,6 +75,8 @@ class GtkShell final : public Shell {
   bool emit_to(std::string_view label, std::string_view event,
                std::string_view payload_json) override;
 
+  std::optional<std::filesystem::path> choose_save_file(std::string_view suggested_name) override;
+
   void exit(int status) override;
 
  private:
