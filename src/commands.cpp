@@ -319,7 +319,7 @@ std::string pause_payload(const std::optional<Pause>& pause) {
   return json{{"until", until.count()}, {"text", pause->describe()}}.dump();
 }
 
-void announce_pause(App& app) {
+void emit_pause_changed(App& app) {
   (void)app.shell().emit_all(kPauseChanged, pause_payload(pause_now(app)));
 }
 

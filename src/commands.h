@@ -27,9 +27,9 @@ std::string days_changed_payload(std::uint64_t revision);
 // ends (milliseconds since the epoch) and the words that say so.
 std::string pause_payload(const std::optional<Pause>& pause);
 
-// Tells every page the pause as it holds now; to be called wherever a
-// pause is started or ended.
-void announce_pause(App& app);
+// Tells every page the pause as it holds now ("pause-changed"); the tray's
+// own announcement of a pause started, resumed or over calls it.
+void emit_pause_changed(App& app);
 
 // The answer as JSON text, or the text the page shows. Unknown names and
 // missing or mistyped arguments are refused before any work starts.

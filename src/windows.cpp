@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 
+#include "commands.h"
 #include "shot.h"
 #include "tracker_sampler.h"
 
@@ -136,7 +137,7 @@ std::vector<MenuItem> tray_menu(bool login_enabled, bool paused) {
 
 // The tray as it is to show for the pause now: its tooltip says until when
 // one holds, else gives today's summary at once rather than at the sampler's
-// next periodic work.
+// next periodic work. The year view's footer hears of it too.
 void announce_pause(App& app) {
   const auto state = app.registered();
   if (!state || !state->pause) return;
@@ -153,6 +154,7 @@ void announce_pause(App& app) {
   if (const auto login_marked = shell.menu_item_checked(menu::kLogin))
     (void)shell.set_tray_menu(kTrayId, tray_menu(*login_marked, pause.has_value()));
   (void)shell.set_tray_tooltip(kTrayId, tooltip);
+  emit_pause_changed(app);
 }
 
 void quit(App& app) {

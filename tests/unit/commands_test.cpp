@@ -440,7 +440,7 @@ TEST_F(CommandsTest, PauseIsNullUnlessOneHoldsAndItsChangesAreAnnounced) {
     for (const auto& [set, answer] : cases) {
       shell.calls.clear();
       ASSERT_TRUE(pause->set(set));
-      announce_pause(app);
+      emit_pause_changed(app);
       EXPECT_EQ(run_command(app, "pause", "{}"), answer);
       EXPECT_EQ(shell.recorded(), std::vector<std::string>{"emit_all pause-changed " + answer});
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "commands.h"
 #include "fake_desktop.h"
 #include "fake_shell.h"
 #include "platform/xdg/autostart.h"
@@ -345,6 +346,16 @@ std::vector<std::string> pause_choices(const FakeShell& shell) {
   return ids;
 }
 
+// What the pages were last told of the pause: the payload of the latest
+// "pause-changed", or nothing when none was sent.
+std::optional<std::string> pause_told(FakeShell& shell) {
+  const std::string event = "emit_all pause-changed ";
+  std::optional<std::string> told;
+  for (const auto& call : shell.recorded())
+    if (call.starts_with(event)) told = call.substr(event.size());
+  return told;
+}
+
 TEST_F(WindowsTest, PauseItemsStartAndEndThePauseInMenuTooltipAndFile) {
   const std::vector<std::string> choices{"pause-30", "pause-60", "pause-tomorrow"};
   auto with_resume = choices;
@@ -360,6 +371,8 @@ TEST_F(WindowsTest, PauseItemsStartAndEndThePauseInMenuTooltipAndFile) {
   on_menu(app, "pause-tomorrow");
   ASSERT_TRUE(pause->at(WallClock::now()).has_value());
   EXPECT_EQ(shell.tray_tooltips["ostrel"], "Paused until tomorrow");
+  EXPECT_EQ(pause_told(shell), pause_payload(pause->at(WallClock::now())));
+  EXPECT_NE(pause_told(shell)->find("Paused until tomorrow"), std::string::npos);
   EXPECT_TRUE(read_pause(scratch.path(), WallClock::now()).has_value());
   EXPECT_EQ(pause_choices(shell), with_resume);
   EXPECT_TRUE(shell.tray->menu.at(3).checked);
@@ -368,6 +381,7 @@ TEST_F(WindowsTest, PauseItemsStartAndEndThePauseInMenuTooltipAndFile) {
   on_menu(app, "resume");
   EXPECT_FALSE(pause->at(WallClock::now()).has_value());
   EXPECT_EQ(shell.tray_tooltips["ostrel"], "Ostrel");
+  EXPECT_EQ(pause_told(shell), "null");
   EXPECT_FALSE(read_pause(scratch.path(), WallClock::now()).has_value());
   EXPECT_EQ(pause_choices(shell), choices);
   EXPECT_TRUE(shell.tray->menu.at(3).checked);
@@ -388,7 +402,9 @@ TEST_F(WindowsTest, APauseThatEndedByItselfLeavesTheMenuAndTooltip) {
 
   // The hour has passed by the time the sampler looks again.
   ASSERT_TRUE(pause->set(Pause{WallClock::now() - std::chrono::seconds(1), false}).has_value());
+  EXPECT_EQ(pause_told(shell), std::nullopt);
   on_pause_over(app);
+  EXPECT_EQ(pause_told(shell), "null");
   EXPECT_EQ(pause_choices(shell).back(), "pause-tomorrow");
   EXPECT_EQ(shell.tray_tooltips["ostrel"], "Today: 3 clicks, 0m on screen");
 }
