@@ -1,6 +1,7 @@
 """Prints the accessible name of every node of a running application, one a
-line: what a screen reader hears of its windows and pages. Run in the
-session of the application, with its session bus.
+line, or its text where it has no name (a status line): what a screen
+reader hears of its windows and pages. Run in the session of the
+application, with its session bus.
 
     python3 a11y_names.py ostrel
     python3 a11y_names.py ostrel "Export…"   # x y width height on the screen
@@ -25,6 +26,13 @@ def nodes(node, depth=0):
         yield from nodes(node.get_child_at_index(i), depth + 1)
 
 
+def own_text(node):
+    """The text of a node that has some, such as a status line; else None."""
+    if "Text" not in node.get_interfaces():
+        return None
+    return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
+
+
 def application(name):
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
@@ -37,8 +45,9 @@ for app in application(sys.argv[1]):
     for node in nodes(app):
         name = node.get_name()
         if len(sys.argv) < 3:
-            if name:
-                print(name)
+            text = name or own_text(node)
+            if text:
+                print(text)
         elif name == sys.argv[2]:
             box = node.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
             print(box.x, box.y, box.width, box.height)

@@ -6,7 +6,6 @@ import csv
 import io
 import json
 import subprocess
-import sys
 import unittest
 from pathlib import Path
 
@@ -97,7 +96,7 @@ class ExportTest(DesktopTest):
     # looked up and clicked again until the dialog comes.
     def press_export(self):
         def button():
-            result = self.desktop.run([sys.executable, str(NAMES), "ostrel", EXPORT],
+            result = self.desktop.run(["/usr/bin/python3", str(NAMES), "ostrel", EXPORT],
                                       timeout=120, check=False)
             box = [int(n) for n in result.stdout.split()]
             return box if len(box) == 4 and box[2] > 0 else None
