@@ -2,9 +2,9 @@
 // redrawn whole from the day map on load, and on "days-changed" and on focus
 // when the map or the date moved on; an announcement of the store's revision
 // already drawn fetches nothing.
-import { TIERS, askToday, dayKey, pad2, parseKey, tierFor } from './tiers.js';
+import { TIERS, askToday, dayKey, pad2, parseKey, tierFor, tierRules } from './tiers.js';
 import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
-import { drawRibbon } from './ribbon.js';
+import { drawRibbon, ribbonRules } from './ribbon.js';
 import { createTip } from './tip.js';
 import { createPanel } from './panel.js';
 import { dismissSessionFacts, showSessionFacts } from './session.js';
@@ -92,8 +92,7 @@ function tileHTML(n, key, todayKey) {
     const tier = tierFor(r);
     const peak = tier === TIERS[0] ? ' peak' : '';
     return (
-      `<div class="tile r${peak}${now}"${keyAttrs(key, r, todayKey)} ` +
-      `style="--c:${tier.color};--t:${tier.ink}">${oneDecimal(r)}</div>`
+      `<div class="tile r ${tier.cls}${peak}${now}"${keyAttrs(key, r, todayKey)}>${oneDecimal(r)}</div>`
     );
   }
   if (key > todayKey) {
@@ -106,7 +105,7 @@ function tileHTML(n, key, todayKey) {
 
 function pipHTML(sum, count) {
   if (count < PIP_MIN_DAYS) return '<i></i>';
-  return `<i class="pip" style="--c:${tierFor(sum / count).color}"></i>`;
+  return `<i class="pip ${tierFor(sum / count).cls}"></i>`;
 }
 
 function monthHTML(m, now, todayKey) {
@@ -176,7 +175,7 @@ function statsHTML(s) {
 function legendHTML() {
   return [...TIERS]
     .reverse()
-    .map((t) => `<span style="--c:${t.color}"><i></i><em>${t.label}</em></span>`)
+    .map((t) => `<span class="${t.cls}"><i></i><em>${t.label}</em></span>`)
     .join('');
 }
 
@@ -434,6 +433,9 @@ function wireButtons() {
   });
 }
 
+const rules = document.createElement('style');
+rules.textContent = `${tierRules()}\n${ribbonRules()}`;
+document.head.append(rules);
 el.legend.innerHTML = legendHTML();
 wireTooltip();
 wirePanel();

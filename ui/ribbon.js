@@ -8,14 +8,33 @@ const SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'O
 // Percent of the sliver's full height at a rating of 1; 10 reaches 100.
 const FLOOR_HEIGHT = 24;
 const HEIGHT_SPAN = 76;
+// The ratings the pages set, in tenths: each of their heights has a class.
+const TENTHS = [10, 100];
+
+const heightOf = (r) => `${oneDecimal(FLOOR_HEIGHT + ((r - 1) / 9) * HEIGHT_SPAN)}%`;
+
+// A rule per height, so that slivers carry no style of their own (see
+// tierRules).
+export function ribbonRules() {
+  let rules = '';
+  for (let n = TENTHS[0]; n <= TENTHS[1]; n++) rules += `.h${n}{--h:${heightOf(n / 10)}}\n`;
+  return rules;
+}
+
+// A rating from a hand-edited diary, outside those tenths, keeps its own style.
+function heightAttrs(r) {
+  const n = Math.round(r * 10);
+  if (n / 10 === r && n >= TENTHS[0] && n <= TENTHS[1]) return [` h${n}`, ''];
+  return ['', ` style="--h:${heightOf(r)}"`];
+}
 
 function sliverHTML(key, rec, todayKey) {
   const now = key === todayKey ? ' now' : '';
   const k = ` data-k="${escapeHTML(key)}"`;
   const r = rec?.rating;
   if (r != null) {
-    const h = oneDecimal(FLOOR_HEIGHT + ((r - 1) / 9) * HEIGHT_SPAN);
-    return `<i class="sl r${now}"${k} style="--h:${h}%;--c:${tierFor(r).color}"></i>`;
+    const [height, style] = heightAttrs(r);
+    return `<i class="sl r ${tierFor(r).cls}${height}${now}"${k}${style}></i>`;
   }
   const attrs = hasData(rec) ? k : '';
   if (key > todayKey) return `<i class="sl f"${attrs}></i>`;

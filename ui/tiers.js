@@ -1,5 +1,6 @@
 // The rating tiers and the day keys, shared by both pages.
 
+// Each tier's class names its colours for the sheets (see tierRules).
 export const TIERS = [
   { min: 9.5, label: 'Perfect', color: '#82c8e5', lift: '#82c8e5', ink: '#142b35' },
   { min: 8.5, label: 'Excellent', color: '#7bc5a1', lift: '#7bc5a1', ink: '#153426' },
@@ -8,7 +9,14 @@ export const TIERS = [
   { min: 4.0, label: 'Regular', color: '#daa16e', lift: '#daa16e', ink: '#392518' },
   { min: 2.5, label: 'Bad', color: '#d68b83', lift: '#d68b83', ink: '#391d1c' },
   { min: 0, label: 'Write-off', color: '#a69bc5', lift: '#a69bc5', ink: '#292337' },
-];
+].map((t) => ({ ...t, cls: `tier-${t.label.toLowerCase()}` }));
+
+// A rule per tier giving its colours to whatever carries its class: written
+// once, where a style attribute per element would keep the engine from
+// sharing one element's style with the next.
+export function tierRules() {
+  return TIERS.map((t) => `.${t.cls}{--c:${t.color};--t:${t.ink}}`).join('\n');
+}
 
 // Averages are looked up unrounded, so 8.46 is "Great" although it reads 8.5.
 export function tierFor(r) {

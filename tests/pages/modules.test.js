@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { TIERS, tierFor, pad2, dayKey, parseKey } from '../../ui/tiers.js';
 import { GOOD, APP_COLORS, OTHER_COLOR, appName, fmtDur, isoWeek, yearStats } from '../../ui/stats.js';
-import { drawRibbon } from '../../ui/ribbon.js';
+import { drawRibbon, ribbonRules } from '../../ui/ribbon.js';
 import { escapeHTML, oneDecimal } from '../../ui/text.js';
 
 const day = (rating, secs = 0, clicks = 0) => ({ rating, clicks, secs, apps: {}, shot: false });
@@ -186,6 +186,21 @@ test('app colours and the colour of the rest', () => {
   assert.equal(OTHER_COLOR, '#454b55');
 });
 
+// The height each height class gives a sliver's bar, from the page's rules.
+const HEIGHTS = Object.fromEntries(
+  [...ribbonRules().matchAll(/\.(h\d+)\{--h:([\d.]+%)\}/g)].map((m) => [m[1], m[2]]),
+);
+
+// A sliver's attributes as "classes key height": the height from its own
+// style or from its height class, which is left out of the classes.
+function sliverOf(attrs) {
+  const classes = /class="([^"]*)"/.exec(attrs)[1].split(' ');
+  const own = /style="--h:([^"]*)"/.exec(attrs)?.[1];
+  const height = own ?? classes.map((c) => HEIGHTS[c]).find(Boolean);
+  const key = /data-k="([^"]*)"/.exec(attrs)?.[1];
+  return [...classes.filter((c) => !HEIGHTS[c]), key, height].filter(Boolean).join(' ');
+}
+
 function ribbon(days, year, todayKey) {
   const box = { innerHTML: '' };
   const labels = { innerHTML: '' };
@@ -214,23 +229,32 @@ test('ribbon fragment: a group and a label per month, a sliver per day', () => {
     '2025-01-07': day(null, 0, 3), '2025-01-08': day(null, 0, 0),
     '2025-01-10': day(null, 0, 0), '2025-01-11': day(6.0), '2025-01-12': day(null, 5, 0),
   };
-  const s = ribbon(days, 2025, '2025-01-09').slivers;
+  const s = ribbon(days, 2025, '2025-01-09').slivers.map(sliverOf);
   const expected = [
-    'class="sl r" data-k="2025-01-01" style="--h:24.0%;--c:#a69bc5"',
-    'class="sl r" data-k="2025-01-02" style="--h:62.0%;--c:#e2cc86"',
-    'class="sl r" data-k="2025-01-03" style="--h:100.0%;--c:#82c8e5"',
-    'class="sl r" data-k="2025-01-04" style="--h:74.7%;--c:#c2dc82"',
-    'class="sl r" data-k="2025-01-05" style="--h:87.3%;--c:#7bc5a1"',
-    'class="sl r" data-k="2025-01-06" style="--h:95.8%;--c:#82c8e5"',
-    'class="sl u" data-k="2025-01-07"',
-    'class="sl u"',
-    'class="sl u now"',
-    'class="sl f"',
-    'class="sl r" data-k="2025-01-11" style="--h:66.2%;--c:#e2cc86"',
-    'class="sl f" data-k="2025-01-12"',
-    'class="sl f"',
+    'sl r tier-write-off 2025-01-01 24.0%',
+    'sl r tier-good 2025-01-02 62.0%',
+    'sl r tier-perfect 2025-01-03 100.0%',
+    'sl r tier-great 2025-01-04 74.7%',
+    'sl r tier-excellent 2025-01-05 87.3%',
+    'sl r tier-perfect 2025-01-06 95.8%',
+    'sl u 2025-01-07',
+    'sl u',
+    'sl u now',
+    'sl f',
+    'sl r tier-good 2025-01-11 66.2%',
+    'sl f 2025-01-12',
+    'sl f',
   ];
   assert.deepEqual(s.slice(0, expected.length), expected);
   const ratedToday = ribbon({ '2025-01-09': day(8) }, 2025, '2025-01-09').slivers[8];
-  assert.equal(ratedToday, 'class="sl r now" data-k="2025-01-09" style="--h:83.1%;--c:#c2dc82"');
+  assert.equal(sliverOf(ratedToday), 'sl r tier-great now 2025-01-09 83.1%');
+  // A class per height for every tenth from 1 to 10; a rating outside them,
+  // from a hand-edited diary, keeps a height of its own.
+  assert.equal(Object.keys(HEIGHTS).length, 91);
+  const odd = ribbon({ '2025-01-01': day(7.25), '2025-01-02': day(0.5), '2025-01-03': day(10.5) }, 2025, '2025-06-01');
+  assert.deepEqual(odd.slivers.slice(0, 3), [
+    'class="sl r tier-great" data-k="2025-01-01" style="--h:76.8%"',
+    'class="sl r tier-write-off" data-k="2025-01-02" style="--h:19.8%"',
+    'class="sl r tier-perfect" data-k="2025-01-03" style="--h:104.2%"',
+  ]);
 });

@@ -4,7 +4,8 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, openPage, ORIGIN } from './harness.js';
 import { realisticYear, SNAPSHOT } from './style-data.js';
-import { boxOf, keepArtefact, movingParts, renderedFamilies, rgb, styleOf } from './style-look.js';
+import { tierFor } from '../../ui/tiers.js';
+import { boxOf, keepArtefact, movingParts, pixelRows, renderedFamilies, rgb, styleOf } from './style-look.js';
 
 const NOW = '2026-10-14T15:20:00';
 const TODAY = '2026-10-14';
@@ -193,13 +194,12 @@ test('tiles by class: rated fills, unrated today in cream, top tier plain', asyn
     'background-image': 'none',
     'box-shadow': 'none',
   });
-  const vars = (sel) =>
-    page.$eval(sel, (el) => [el.style.getPropertyValue('--c'), el.style.getPropertyValue('--t')]);
+  // Each rated tile in its own tier's colours, whatever carries them.
   for (const key of ['2026-10-06', '2026-10-05']) {
-    const [c, t] = await vars(tileOf(key));
+    const tier = tierFor(DAYS[key].rating);
     const want = {
-      color: rgb(t),
-      'background-color': rgb(c),
+      color: rgb(tier.ink),
+      'background-color': rgb(tier.color),
       'background-image': 'none',
       'box-shadow': 'none',
     };
@@ -266,19 +266,38 @@ test('texts inside drag regions let the press through to the region', async () =
   }
 });
 
-test('ribbon bars stand on the sliver bottom at their heights', async () => {
+// The bar as drawn: the run of rows up from the sliver's bottom edge in the
+// bar's colour, read from a screenshot of the sliver's first column of
+// pixels (a sliver is less than two pixels wide).
+async function barOf(page, sel) {
+  const box = await boxOf(page, sel);
+  const clip = { x: Math.round(box.x), y: Math.round(box.y), width: 1, height: box.height };
+  const png = await page.screenshot({ clip });
+  const rows = await pixelRows(browser, png, [...Array(Math.round(box.height)).keys()]);
+  const colours = rows.map((row) => row.slice(0, 3));
+  const bottom = colours.at(-1);
+  const height = colours.length - colours.findLastIndex((c) => c.some((v, i) => v !== bottom[i])) - 1;
+  return { height, colour: bottom, ground: colours[0] };
+}
+
+test('ribbon bars stand on the sliver bottom at their heights, in their colours', async () => {
   const page = await atRest();
   const full = 38;
+  const ink = [0x14, 0x17, 0x16];
+  const veil = (alpha) => ink.map((v) => v + (255 - v) * alpha);
   const cases = [
-    { sel: '.sl[data-k="2026-10-05"]', height: full * (24 + (8.6 / 9) * 76) / 100, opacity: '1' },
-    { sel: `.sl[data-k="${TODAY}"]`, height: full * 0.09, opacity: '0.14' },
-    { sel: '.sl.f', height: full * 0.05, opacity: '0.07' },
+    { sel: '.sl[data-k="2026-10-05"]', height: full * (24 + (8.6 / 9) * 76) / 100, colour: '#82c8e5' },
+    { sel: '.sl[data-k="2026-10-06"]', height: full * (24 + (7.2 / 9) * 76) / 100, colour: tierFor(8.2).color },
+    { sel: `.sl[data-k="${TODAY}"]`, height: full * 0.09, colour: veil(0.14) },
+    { sel: '.sl.f', height: full * 0.05, colour: veil(0.07) },
   ];
   assert.equal((await boxOf(page, '.sl')).height, full);
   for (const c of cases) {
-    const got = await styleOf(page, c.sel, ['height', 'opacity', 'bottom'], '::after');
-    assert.ok(Math.abs(parseFloat(got.height) - c.height) < 0.05, `${c.sel}: ${got.height}`);
-    assert.deepEqual([got.opacity, got.bottom], [c.opacity, '0px'], c.sel);
+    const bar = await barOf(page, c.sel);
+    const want = typeof c.colour === 'string' ? [1, 3, 5].map((i) => parseInt(c.colour.slice(i, i + 2), 16)) : c.colour;
+    assert.ok(Math.abs(bar.height - c.height) <= 1, `${c.sel}: ${bar.height} rows, not ${c.height}`);
+    assert.ok(bar.colour.every((v, i) => Math.abs(v - want[i]) <= 1), `${c.sel}: ${bar.colour} for ${want}`);
+    assert.deepEqual(bar.ground, ink, `${c.sel}: above the bar`);
   }
 });
 

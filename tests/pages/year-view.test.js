@@ -83,9 +83,9 @@ test('no data: current year, both arrows off, empty note, dashes, no keys', asyn
   assert.equal(await page.locator('#months.enter').count(), 1, 'first paint arrives animated');
   assert.equal(await page.evaluate(() => document.getElementById('scroller').scrollTop), 0);
   assert.deepEqual(
-    await page.$$eval('#legend span', (s) => s.map((e) => `${e.getAttribute('style')} ${e.textContent}`)),
-    ['--c:#a69bc5 Write-off', '--c:#d68b83 Bad', '--c:#daa16e Regular', '--c:#e2cc86 Good',
-     '--c:#c2dc82 Great', '--c:#7bc5a1 Excellent', '--c:#82c8e5 Perfect'],
+    await page.$$eval('#legend span', (s) => s.map((e) => `${e.className} ${e.textContent}`)),
+    ['tier-write-off Write-off', 'tier-bad Bad', 'tier-regular Regular', 'tier-good Good',
+     'tier-great Great', 'tier-excellent Excellent', 'tier-perfect Perfect'],
   );
   assert.deepEqual(calls.map((c) => c.name).sort(), ['app_names', 'days', 'diary_notice', 'pause', 'session_facts', 'shortcut_hint', 'today']);
   assert.ok(calls.every((c) => JSON.stringify(c.args) === '{}'));
@@ -313,7 +313,7 @@ test('tiles, pips, month meta and figures', async (t) => {
     '<div class="tile u" data-d="2026-03-12" role="button" tabindex="0" aria-label="2026-03-12, not rated">12</div>');
   assert.equal(await plain(22), '<div class="tile f">22</div>');
 
-  assert.equal(march[1].pip, '<i class="pip" style="--c:#c2dc82"></i>', 'three rated days in a row');
+  assert.equal(march[1].pip, '<i class="pip tier-great"></i>', 'three rated days in a row');
   assert.equal(march[5].pip, '<i></i>', 'two rated days; April days of the same week do not count');
   const april = await monthShape(page, 3);
   assert.equal(april[0].pip, '<i></i>');
@@ -331,7 +331,7 @@ test('tiles, pips, month meta and figures', async (t) => {
   assert.equal(await page.$eval('#stats .stat:nth-child(2) b', (b) => b.style.color), 'rgb(194, 220, 130)');
 
   // Today rated: r then now; a peak rating puts peak before now.
-  for (const [rating, className] of [[8.0, 'tile r now'], [9.5, 'tile r peak now']]) {
+  for (const [rating, className] of [[8.0, 'tile r tier-great now'], [9.5, 'tile r tier-perfect peak now']]) {
     await emitDays(p, { ...days, '2026-03-14': rec(rating) });
     assert.equal((await tile(page, '2026-03-14')).className, className);
   }
@@ -449,7 +449,7 @@ test('an announcement that changes nothing leaves the months as drawn; a new day
   await page.clock.setFixedTime(new Date('2026-03-15T00:00:05'));
   await p.emit('days-changed');
   await page.waitForFunction(() => document.querySelector('#months .tile.now')?.textContent === '15');
-  assert.equal((await tile(page, '2026-03-14')).className, 'tile r');
+  assert.equal((await tile(page, '2026-03-14')).className, 'tile r tier-great');
   assert.equal(await page.$eval('#months .tile.now', (e) => e.textContent), '15');
   assert.deepEqual(errors, []);
 });

@@ -79,18 +79,22 @@ class YearViewTest(PageTest):
             'aria-label="2026-03-12, not rated">12</div>',
             '<div class="tile f">22</div>'])
         march = self.month(page, 2)
-        self.assertEqual(march[1][2], '<i class="pip" style="--c:#c2dc82"></i>')
+        self.assertEqual(march[1][2], '<i class="pip tier-great"></i>')
         self.assertEqual(march[5][2], "<i></i>")
         self.assertEqual(page.run("""return [1, 2, 4].map((m) => document.querySelector(
             `#months section[data-m="${m}"] .month-head small`).textContent)"""),
             ["avg 7.3 · 2 logged", "avg 8.3 · 6 logged", ""])
         self.assertEqual(page.run(FONTS), LOADED_FONTS)
         self.assertEqual(page.run(FIGURES), CASES["tiles"]["figures"])
+        # The tier's colours reach the tile through the rules the page writes.
+        self.assertEqual(page.run("""
+          const s = getComputedStyle(document.querySelector('#months [data-k="2026-03-02"]'));
+          return [s.backgroundColor, s.color]"""), ["rgb(194, 220, 130)", "rgb(41, 53, 22)"])
         self.assertEqual(page.run(
             "return document.querySelector('#stats .stat:nth-child(2) b').style.color"),
             "rgb(194, 220, 130)")
 
-        for rating, class_name in ((8.0, "tile r now"), (9.5, "tile r peak now")):
+        for rating, class_name in ((8.0, "tile r tier-great now"), (9.5, "tile r tier-perfect peak now")):
             with self.subTest(today=rating):
                 page.answer("days", {**days, "2026-03-14": rec(rating)})
                 page.emit("days-changed")
