@@ -2,7 +2,7 @@
 // redrawn whole from the day map on load, and on "days-changed" and on focus
 // when the map or the date moved on; an announcement of the store's revision
 // already drawn fetches nothing.
-import { TIERS, askToday, dayKey, pad2, parseKey, tierFor, tierRules } from './tiers.js';
+import { TIERS, askToday, dayKey, keyOf, pad2, parseKey, tierFor, tierRules } from './tiers.js';
 import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
 import { drawRibbon, ribbonRules } from './ribbon.js';
 import { createTip } from './tip.js';
@@ -127,7 +127,7 @@ function monthHTML(m, now, todayKey) {
         cells += '<div class="tile pad"></div>';
         continue;
       }
-      const key = dayKey(new Date(year, m, n));
+      const key = keyOf(year, m, n);
       cells += tileHTML(n, key, todayKey);
       const rating = days[key]?.rating;
       if (rating != null) {

@@ -1,5 +1,5 @@
 // The year in one line: a sliver per day, its height and colour the rating's.
-import { dayKey, tierFor } from './tiers.js';
+import { keyOf, tierFor } from './tiers.js';
 import { daysInMonth, hasData } from './stats.js';
 import { escapeHTML, oneDecimal } from './text.js';
 
@@ -48,7 +48,7 @@ export function drawRibbon(ribbon, labels, days, year, todayKey) {
     const count = daysInMonth(year, m);
     slivers += `<div class="rm" data-m="${m}" style="flex:${count}">`;
     for (let n = 1; n <= count; n++) {
-      const key = dayKey(new Date(year, m, n));
+      const key = keyOf(year, m, n);
       slivers += sliverHTML(key, days[key], todayKey);
     }
     slivers += '</div>';

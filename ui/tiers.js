@@ -32,7 +32,14 @@ export function pad2(n) {
 // Fixed widths make text order equal calendar order, which the pages rely on
 // to tell future days from past ones.
 export function dayKey(d) {
-  return `${d.getFullYear()}-${pad2(d.getMonth() + 1)}-${pad2(d.getDate())}`;
+  return keyOf(d.getFullYear(), d.getMonth(), d.getDate());
+}
+
+// The key of day n of month m (0 to 11) of a year, for a day that exists:
+// a draw names every day of a year, and a Date per day costs it more than
+// the text.
+export function keyOf(year, m, n) {
+  return `${year}-${pad2(m + 1)}-${pad2(n)}`;
 }
 
 // Today's key as the backend names it, the key a rating for today is stored
