@@ -116,7 +116,7 @@ CommandReply set_rating(App& app, const Registered& state, double value, const s
   const std::uint64_t revision = store.revision();
   lock.unlock();
   if (!saved) return std::unexpected(std::string(kSaveFailed) + saved.error().text);
-  app.shell().emit_all(kDaysChanged, days_changed_payload(revision));
+  app.shell().emit_all(kDaysChanged, days_changed_payload(revision, today_key()));
   return std::string(kNull);
 }
 
@@ -308,8 +308,8 @@ std::string mistyped(std::string_view name, std::string_view argument, ArgType t
 
 }  // namespace
 
-std::string days_changed_payload(std::uint64_t revision) {
-  return json{{"revision", revision}}.dump();
+std::string days_changed_payload(std::uint64_t revision, std::string_view today) {
+  return json{{"revision", revision}, {"day", today}}.dump();
 }
 
 std::string pause_payload(const std::optional<Pause>& pause) {
@@ -338,7 +338,7 @@ std::expected<std::string, std::string> restore_diary(App& app, const std::files
   const auto saved = state->store->store.restore(*backup);
   const std::uint64_t revision = state->store->store.revision();
   lock.unlock();
-  app.shell().emit_all(kDaysChanged, days_changed_payload(revision));
+  app.shell().emit_all(kDaysChanged, days_changed_payload(revision, today_key()));
   if (!saved) return std::unexpected(unsaved_text(file, saved.error()));
   return restored_text(file, backup->size());
 }

@@ -147,7 +147,7 @@ void Sampler::periodic_work(const std::string& key) {
   if (const auto pause = pause_now()) summary = pause->describe();
   // Neither failure is worth more than the next periodic work trying again.
   (void)parts_.shell.set_tray_tooltip(kTrayId, summary);
-  (void)parts_.shell.emit_all(kDaysChanged, days_changed_payload(revision));
+  (void)parts_.shell.emit_all(kDaysChanged, days_changed_payload(revision, key));
 }
 
 }  // namespace ostrel

@@ -59,8 +59,8 @@ let year = new Date().getFullYear();
 let firstPaint = true;
 // What the months on screen were drawn from: the day map's text and today.
 let drawnFrom;
-// The store's revision that the map on screen is known to hold, with the day
-// it was fetched on; null after a refresh that no announcement asked for.
+// The last announcement answered by a fetch, as its revision and day: the
+// map on screen holds at least that revision. Null after a failed fetch.
 let held = null;
 let appNames = {};
 // A restore under way, and what the last one answered.
@@ -292,12 +292,23 @@ function dismissDiaryNotice() {
   shell.invoke('dismiss_diary_notice', {}).catch(() => {});
 }
 
-// revision: the one the announcement that asked for this refresh carried.
-async function refresh(revision = null) {
+// An announcement's revision and day, null for one without a revision; a
+// day it does not name is the page's own.
+function announced(payload) {
+  if (typeof payload?.revision !== 'number') return null;
+  const day = typeof payload.day === 'string' ? payload.day : dayKey(new Date());
+  return `${payload.revision} ${day}`;
+}
+
+// payload: that of the announcement that asked for this refresh, if any.
+async function refresh(payload = null) {
   let map;
   try {
     [map, today] = await Promise.all([shell.invoke('days', {}), askToday()]);
   } catch (error) {
+    // Until a fetch succeeds every announcement is worth another try.
+    held = null;
+    shell.answered('days-changed').catch(() => {});
     showStatus(LOAD_FAILED, error);
     return;
   }
@@ -306,9 +317,14 @@ async function refresh(revision = null) {
   showDiaryNotice();
   showSessionFacts($('session-facts'), $('session-facts-text'));
   // The tracker announces a change every half minute even while nobody is
-  // at the computer; redrawing the same months would be all the work the
-  // app does at rest.
-  held = revision === null ? null : `${revision} ${dayKey(new Date())}`;
+  // at the computer; fetching and redrawing the same months would be all
+  // the work the app does at rest. A fetch without an announcement holds at
+  // least the revision last answered, which stays answered.
+  const key = announced(payload);
+  if (key !== null) {
+    held = key;
+    shell.answered('days-changed', payload).catch(() => {});
+  }
   const source = JSON.stringify(map ?? {}) + today;
   if (source === drawnFrom) return;
   drawnFrom = source;
@@ -328,11 +344,12 @@ async function refresh(revision = null) {
 
 // An announcement of the revision already on screen, on the same day, has
 // nothing new to draw: at rest that is every announcement, and the map is
-// not fetched for it.
+// not fetched for it. The backend keeps such announcements back once the
+// page has answered them, so at rest the page is not even woken.
 function onDaysChanged(payload) {
-  const revision = typeof payload?.revision === 'number' ? payload.revision : null;
-  if (revision !== null && held === `${revision} ${dayKey(new Date())}`) return;
-  refresh(revision);
+  const key = announced(payload);
+  if (key !== null && held === key) return;
+  refresh(payload);
 }
 
 function keyUnder(target) {

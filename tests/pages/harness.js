@@ -22,6 +22,7 @@
 //   await p.emit('days-changed', payload)         // runs the page's listeners
 //   await p.settled()    // every bridge call so far answered and handled
 //   p.windowCalls        // ['minimize', 'hide', ...]
+//   p.answered           // [[event, payload], [event] (taken back), ...]
 //   p.page, p.errors     // the Playwright page; uncaught page errors
 //   await p.close();
 //   await browser.close();
@@ -96,12 +97,15 @@ function installStubShell() {
   window.__ostrelEmit = (event, payload) => {
     for (const handler of listeners.get(event) ?? []) handler(payload);
   };
+  const answered = (event, payload) =>
+    window.__ostrelAnswered(String(event), payload === undefined ? null : JSON.stringify(payload))
+      .then(() => undefined);
   const win = Object.freeze({
     minimize: () => window.__ostrelWindow('minimize').then(() => undefined),
     hide: () => window.__ostrelWindow('hide').then(() => undefined),
   });
   Object.defineProperty(window, 'shell', {
-    value: Object.freeze({ invoke, listen, window: win }),
+    value: Object.freeze({ invoke, listen, answered, window: win }),
     enumerable: true,
   });
 }
@@ -198,6 +202,7 @@ export async function openPage(browser, file, options = {}) {
     page,
     calls: [],
     windowCalls: [],
+    answered: [],
     errors: [],
     answer(name, handler) {
       handlers.set(name, asHandler(handler));
@@ -229,6 +234,9 @@ export async function openPage(browser, file, options = {}) {
   });
   await page.exposeFunction('__ostrelWindow', (op) => {
     stub.windowCalls.push(op);
+  });
+  await page.exposeFunction('__ostrelAnswered', (event, text) => {
+    stub.answered.push(text === null ? [event] : [event, JSON.parse(text)]);
   });
   await page.addInitScript(installStubShell);
   if (fakeTimers) await page.clock.install(now === undefined ? {} : { time: new Date(now) });

@@ -473,31 +473,53 @@ test('an announcement of the revision on screen fetches nothing; a new revision,
   assert.equal((await tile(page, '2026-03-13')).text, '5.0', 'a new revision redraws');
   assert.equal(await announce({ revision: 5 }), 3);
 
-  // Without a revision, or after a refresh no announcement asked for, the
-  // page cannot tell what it holds.
+  // An announcement without a revision cannot be told from news; a fetch on
+  // focus comes after the answered revision, so that one is still nothing new.
   assert.equal(await announce(null), 4);
-  assert.equal(await announce({ revision: 5 }), 5);
+  assert.equal(await announce({ revision: 5 }), 4);
   await page.evaluate(() => window.dispatchEvent(new Event('focus')));
   await p.settled();
-  assert.equal(await announce({ revision: 5 }), 7, 'the focus and the announcement after it');
-  assert.equal(await announce({ revision: 5 }), 7);
+  assert.equal(await announce({ revision: 5 }), 5, 'the focus fetches; the same revision does not');
 
-  // A failed fetch holds nothing new: the same revision is asked for again.
+  // A failed fetch holds nothing new: the same revision is asked for again,
+  // even after a failed fetch on focus.
   p.answer('days', () => {
     throw new Error('disk gone');
   });
-  assert.equal(await announce({ revision: 6 }), 8);
+  assert.equal(await announce({ revision: 6 }), 6);
   assert.equal(await page.isHidden('#status'), false);
   p.answer('days', { ...days, '2026-03-12': rec(9.0) });
-  assert.equal(await announce({ revision: 6 }), 9);
+  assert.equal(await announce({ revision: 6 }), 7);
   assert.equal(await page.isHidden('#status'), true);
   assert.equal((await tile(page, '2026-03-12')).text, '9.0');
+  p.answer('days', () => {
+    throw new Error('disk gone');
+  });
+  await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await p.settled();
+  p.answer('days', { ...days, '2026-03-12': rec(9.0) });
+  assert.equal(await announce({ revision: 6 }), 9);
 
-  // A new day moves the today mark, whatever the revision.
+  // A new day moves the today mark, whatever the revision: the page's own
+  // day, or the one the announcement names.
   await page.clock.setFixedTime(new Date('2026-03-15T00:00:05'));
   assert.equal(await announce({ revision: 6 }), 10);
   await page.waitForFunction(() => document.querySelector('#months .tile.now')?.textContent === '15');
   assert.equal(await announce({ revision: 6 }), 10);
+  assert.equal(await announce({ revision: 6, day: '2026-03-15' }), 10);
+  assert.equal(await announce({ revision: 6, day: '2026-03-16' }), 11);
+  assert.equal(await announce({ revision: 6, day: '2026-03-16' }), 11);
+
+  // The backend hears of each announcement a fetch answered, to keep the
+  // same one back, and of each failed fetch, to send it again.
+  const taken = (answer) => (answer.length === 1 ? 'taken back' : answer[1]);
+  await waitFor(() => p.answered.length >= 8);
+  assert.deepEqual(p.answered.map(taken), [
+    { revision: 4 }, { revision: 5 },
+    'taken back', { revision: 6 }, 'taken back', { revision: 6 },
+    { revision: 6 }, { revision: 6, day: '2026-03-16' },
+  ]);
+  assert.ok(p.answered.every(([event]) => event === 'days-changed'));
   assert.deepEqual(errors, []);
 });
 

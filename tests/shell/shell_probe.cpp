@@ -30,6 +30,10 @@ int main() {
           shell.emit_to(ostrel::kMainWindow, "ping", args);
           return "null";
         }
+        if (name == "emit_all") {
+          shell.emit_all("ping-all", args);
+          return "null";
+        }
         return std::unexpected("no command " + std::string(name));
       },
       .setup = [&app, &shell]() -> std::expected<void, std::string> {

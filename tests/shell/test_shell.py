@@ -67,6 +67,7 @@ class ShellTest(DesktopTest):
             "unknown": {"error": "no command nope"},
             "headers": {"status": 200, "type": "text/javascript", "policy": POLICY},
             "event": {"n": 42},
+            "broadcast": [{"n": 1}, {"n": 2}, {"n": 2}, {"n": 2}],
             "still here": "ostrel://localhost/index.html",
         })
 

@@ -114,6 +114,7 @@ TEST_F(CommandsTest, SetRatingStoresSavesAndAnnounces) {
     const auto sent = days_changed();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_GT(sent[0], last_revision) << "each rating is news to the pages";
+    EXPECT_EQ(shell.days_changed_payloads()[0].at("day"), today_key());
     last_revision = sent[0];
     const auto on_disk = days_from_json(testing::read_text(scratch.path() / "days.json"));
     ASSERT_TRUE(on_disk.has_value());

@@ -47,13 +47,19 @@ class FakeShell : public Shell {
     std::lock_guard guard(mutex_);
     return calls;
   }
-  // The store revision that each "days-changed" sent to every page carried.
-  std::vector<std::uint64_t> days_changed_revisions() {
+  // The payload of each "days-changed" sent to every page.
+  std::vector<nlohmann::json> days_changed_payloads() {
     const std::string event = "emit_all " + std::string(kDaysChanged) + " ";
-    std::vector<std::uint64_t> revisions;
+    std::vector<nlohmann::json> payloads;
     for (const auto& call : recorded())
       if (call.starts_with(event))
-        revisions.push_back(nlohmann::json::parse(call.substr(event.size())).at("revision"));
+        payloads.push_back(nlohmann::json::parse(call.substr(event.size())));
+    return payloads;
+  }
+  // The store revision that each of them carried.
+  std::vector<std::uint64_t> days_changed_revisions() {
+    std::vector<std::uint64_t> revisions;
+    for (const auto& payload : days_changed_payloads()) revisions.push_back(payload.at("revision"));
     return revisions;
   }
 

@@ -329,6 +329,22 @@ TEST(SamplerPeriodicWork, TheEventCarriesARevisionThatMovesWithTheMapOnly) {
   EXPECT_EQ(r[7], r[6]);
 }
 
+// The backend keeps back an announcement the year view has answered, so a
+// new day must make a new announcement even while nothing else moves.
+TEST(SamplerPeriodicWork, TheEventNamesTheDayOfItsTick) {
+  Rig rig;
+  rig.desktop.foreground = std::nullopt;
+  rig.ticks(kPeriod);
+  rig.today = "2025-03-06";
+  rig.ticks(kPeriod);
+
+  const auto sent = rig.shell.days_changed_payloads();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].at("day"), "2025-03-05");
+  EXPECT_EQ(sent[1].at("day"), "2025-03-06");
+  EXPECT_EQ(sent[1].at("revision"), sent[0].at("revision")) << "an idle user changed nothing";
+}
+
 TEST(SamplerPeriodicWork, WithoutARecordTheTooltipReadsOstrelAndFailuresAreIgnored) {
   Rig rig;
   rig.desktop.foreground = std::nullopt;

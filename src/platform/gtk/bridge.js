@@ -23,13 +23,26 @@
         throw reason(error);
       });
 
+  // An event sent to every page is evaluated only in the pages that listen
+  // for it, so the backend learns of each event a page takes.
   const listen = (event, handler) => {
     const name = String(event);
-    if (!listeners.has(name)) listeners.set(name, new Set());
+    if (!listeners.has(name)) {
+      listeners.set(name, new Set());
+      post({ kind: 'listen', event: name }).catch(() => {});
+    }
     const entry = (payload) => handler(payload);
     listeners.get(name).add(entry);
     return () => listeners.get(name).delete(entry);
   };
+
+  // The page has taken in all that this payload of the event brings: the
+  // backend keeps the same payload back until it sends another. Without a
+  // payload, the page takes that back.
+  const answered = (event, payload) =>
+    post(payload === undefined
+      ? { kind: 'answered', event: String(event) }
+      : { kind: 'answered', event: String(event), payload: stringify(payload) }).then(() => undefined);
 
   const windowAction = (action) => post({ kind: 'window', action }).then(() => undefined);
 
@@ -50,6 +63,7 @@
     value: Object.freeze({
       invoke,
       listen,
+      answered,
       window: Object.freeze({
         minimize: () => windowAction('minimize'),
         hide: () => windowAction('hide'),

@@ -61,11 +61,6 @@ std::optional<Size> work_area_size(GdkDisplay* display) {
   return Size{work.width, work.height};
 }
 
-void evaluate(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
-}
-
 }  // namespace
 
 GtkShell::GtkShell() : main_thread_(std::this_thread::get_id()) {}
@@ -531,18 +526,16 @@ bool GtkShell::set_tray_menu(std::string_view id, std::vector<MenuItem> menu) {
 }
 
 bool GtkShell::emit_all(std::string_view event, std::string_view payload_json) {
-  std::string script = emit_script(event, payload_json);
   return dispatch([&] {
-    for (auto& [label, w] : windows_) evaluate(w->view, script);
+    for (auto& [label, w] : windows_) offer_event(w->view, event, payload_json);
     return !windows_.empty();
   });
 }
 
 bool GtkShell::emit_to(std::string_view label, std::string_view event,
                        std::string_view payload_json) {
-  std::string script = emit_script(event, payload_json);
   return on_window(label, [&](Window& w) {
-    evaluate(w.view, script);
+    emit_event(w.view, event, payload_json);
     return true;
   });
 }

@@ -126,6 +126,9 @@ Tray::~Tray() {
 }
 
 void Tray::set_tooltip(std::string_view text) {
+  // The summary is set every half minute and seldom changes; the same text
+  // set again still costs the tray a round of X or D-Bus traffic.
+  if (text == spec_.tooltip) return;
   spec_.tooltip = text;
   if (status_icon_) gtk_status_icon_set_tooltip_text(status_icon_, spec_.tooltip.c_str());
   if (item_) item_->set_tooltip(text);

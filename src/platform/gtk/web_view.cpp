@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "assets.h"
 
@@ -80,10 +82,50 @@ void reply_text(WebKitScriptMessageReply* reply, JSCValue* message, const std::s
   g_object_unref(answer);
 }
 
+// What the page in a view has told the shell about the events sent to every
+// page: which ones it listens for, and which payload of each it has taken in
+// already. Both are gone with the document that said so.
+class PageEvents {
+ public:
+  void listen(std::string event) { listened_.insert(std::move(event)); }
+
+  // An empty or unreadable payload takes the answer back.
+  void answered(std::string event, std::string_view payload_json) {
+    auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+    if (payload_json.empty() || payload.is_discarded())
+      answered_.erase(event);
+    else
+      answered_.insert_or_assign(std::move(event), std::move(payload));
+  }
+
+  // Whether the page would do anything with the event; a payload that goes
+  // to the page is news to it until it answers again.
+  bool wants(const std::string& event, std::string_view payload_json) {
+    if (!listened_.contains(event)) return false;
+    const auto answer = answered_.find(event);
+    if (answer == answered_.end()) return true;
+    if (answer->second == nlohmann::json::parse(payload_json, nullptr, false)) return false;
+    answered_.erase(answer);
+    return true;
+  }
+
+  void forget() {
+    listened_.clear();
+    answered_.clear();
+  }
+
+ private:
+  std::set<std::string, std::less<>> listened_;
+  std::map<std::string, nlohmann::json, std::less<>> answered_;
+};
+
 struct ViewHooks {
   WebKitWebView* view;
   PageHooks* hooks;
+  PageEvents events;
 };
+
+constexpr const char* kViewHooksKey = "ostrel-view-hooks";
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
@@ -107,6 +149,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
       webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
   } else if (kind == "window") {
     target->hooks->on_window_action(property_text(message, "action"));
+    reply_text(reply, message, "null");
+  } else if (kind == "listen") {
+    target->events.listen(property_text(message, "event"));
+    reply_text(reply, message, "null");
+  } else if (kind == "answered") {
+    target->events.answered(property_text(message, "event"), property_text(message, "payload"));
     reply_text(reply, message, "null");
   } else {
     webkit_script_message_reply_return_error_message(reply, kMalformedMessage);
@@ -136,6 +184,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     default:
       return FALSE;
   }
+}
+
+// At the start of a load, before the new document can say anything; a late
+// word of the old one costs no more than a delivery the page ignores.
+void on_load_start(WebKitWebView*, WebKitLoadEvent event, gpointer target) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<ViewHooks*>(target)->events.forget();
+}
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 gboolean refuse_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -197,7 +256,7 @@ WebKitWebContext* new_page_context() {
 
 WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related,
                              std::string_view page, bool transparent, PageHooks* hooks) {
-  auto* target = new ViewHooks{nullptr, hooks};
+  auto* target = new ViewHooks{nullptr, hooks, {}};
   WebKitUserContentManager* manager = new_content_manager(target);
   WebKitSettings* settings = new_settings();
   // A related view shares the first one's web process, which halves the
@@ -212,6 +271,9 @@ WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related,
   g_object_unref(manager);
   g_object_unref(settings);
 
+  // The hooks live as long as the view's content manager, which the view keeps.
+  g_object_set_data(G_OBJECT(view), kViewHooksKey, target);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_start), target);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   if (!inspector_wanted())
     g_signal_connect(view, "context-menu", G_CALLBACK(refuse_context_menu), nullptr);
@@ -284,6 +346,18 @@ std::string emit_script(std::string_view event, std::string_view payload_json) {
   std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
   return "window.__ostrelEmit && window.__ostrelEmit(" + nlohmann::json(event).dump() + ", " +
          payload + ");";
+}
+
+void emit_event(WebKitWebView* view, std::string_view event, std::string_view payload_json) {
+  evaluate(view, emit_script(event, payload_json));
+}
+
+bool offer_event(WebKitWebView* view, std::string_view event, std::string_view payload_json) {
+  auto* target = static_cast<ViewHooks*>(g_object_get_data(G_OBJECT(view), kViewHooksKey));
+  const std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
+  if (target && !target->events.wants(std::string(event), payload)) return false;
+  evaluate(view, emit_script(event, payload));
+  return true;
 }
 
 }  // namespace ostrel

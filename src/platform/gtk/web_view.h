@@ -56,4 +56,13 @@ void request_outline(WebKitWebView* view, std::function<void(std::optional<Outli
 // The script that hands one event to the page's listeners.
 std::string emit_script(std::string_view event, std::string_view payload_json);
 
+// Hands the event to the page's listeners.
+void emit_event(WebKitWebView* view, std::string_view event, std::string_view payload_json);
+
+// The same for an event that goes to every page, which the page gets only
+// when it listens for it and has not answered this very payload already
+// (`shell.answered`): every word with the engine wakes the page's process
+// and the shell's own script engine. Returns whether the page got it.
+bool offer_event(WebKitWebView* view, std::string_view event, std::string_view payload_json);
+
 }  // namespace ostrel

@@ -33,6 +33,23 @@ async function main() {
   await shell.invoke('emit', { n: 42 });
   await report('event', await event);
 
+  // An event for every page comes again only once it differs from the
+  // payload the page answered, or the page took its answer back.
+  const heard = [];
+  const ended = new Promise((resolve) =>
+    shell.listen('ping-all', (payload) => (payload === 'end' ? resolve() : heard.push(payload))));
+  const sends = [
+    ['emit', 1], ['answer', 1], ['emit', 1], ['emit', 2], ['emit', 2],
+    ['answer', 2], ['emit', 2], ['emit', 2], ['take back'], ['emit', 2], ['emit', 'end'],
+  ];
+  for (const [what, n] of sends) {
+    if (what === 'emit') await shell.invoke('emit_all', n === 'end' ? n : { n });
+    else if (what === 'answer') await shell.answered('ping-all', { n });
+    else await shell.answered('ping-all');
+  }
+  await ended;
+  await report('broadcast', heard);
+
   // Leaving for another origin must be refused: this page keeps running.
   setTimeout(() => report('still here', location.href), 1000);
   location.href = 'https://example.invalid/';
