@@ -122,7 +122,8 @@ class YearViewTest(PageTest):
         for i, (button, state) in enumerate(steps):
             with self.subTest(step=i, button=button):
                 page.click(button)
-                self.assertEqual(page.run(NAV_STATE), state)
+                # The click reaches the page when the web process gets to it.
+                wait_until(lambda: page.run(NAV_STATE) == state, 10, f"{button} to show {state}")
         html = page.run("return document.documentElement.outerHTML")
         for text in ("hello", "0000-", "onerror"):
             self.assertNotIn(text, html)
