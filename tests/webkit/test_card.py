@@ -49,7 +49,8 @@ class CardTest(PageTest):
         for keys, shown in steps:
             with self.subTest(keys=keys):
                 page.key(*keys)
-                self.assertEqual(page.run(SHOWN), shown)
+                # Keys reach the page when the web process gets to them.
+                wait_until(lambda: page.run(SHOWN) == shown, 10, f"{keys} to show {shown}")
         self.assertEqual(self.ratings(page), [])
 
         page.key("0")
