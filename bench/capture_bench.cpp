@@ -1,9 +1,10 @@
 // Capture of a whole 1920 x 1080 screen on Xvfb, as the daily snapshot takes
-// it: in bands through the desktop's kept shared segment, each band reduced as
-// it comes. Its floor is one XShmGetImage of the whole screen into a segment
-// that already exists; beside them, the same capture on a new connection (the
-// shortcut's first open of a day makes one) and a whole capture() into one
-// buffer.
+// it: in bands through the desktop's kept shared segment. Its floor is one
+// XShmGetImage of the whole screen into a segment that already exists. The
+// snapshot reduces each band as it comes; the floor of that is the same
+// XShmGetImage followed by the reduction of the whole picture in place.
+// Beside them, a desktop's opening and its first capture, and a whole
+// capture() into one buffer.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -67,47 +69,95 @@ double Costs::cpu_seconds() {
 }
 
 Costs floor_timings;
+Costs floor_reduced;
 Costs banded;
-Costs first_on_connection;
+Costs banded_reduced;
+Costs opening;
+Costs first_capture;
 Costs whole;
+
+// The segment of the floor: the whole screen, made once.
+class WholeSegment {
+ public:
+  WholeSegment() : display_(XOpenDisplay(nullptr)) {
+    if (!display_ || !XShmQueryExtension(display_)) return;
+    const int screen = DefaultScreen(display_);
+    image_ = XShmCreateImage(display_, DefaultVisual(display_, screen),
+                             static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap,
+                             nullptr, &info_, 1920, 1080);
+    info_.shmid =
+        shmget(IPC_PRIVATE, std::size_t(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+    info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+    info_.readOnly = False;
+    XShmAttach(display_, &info_);
+    XSync(display_, False);
+    shmctl(info_.shmid, IPC_RMID, nullptr);
+    // Every page of the segment touched once, as a kept segment would be.
+    (void)get();
+  }
+  ~WholeSegment() {
+    if (image_) {
+      XShmDetach(display_, &info_);
+      XSync(display_, False);
+      shmdt(info_.shmaddr);
+      image_->data = nullptr;
+      XDestroyImage(image_);
+    }
+    if (display_) XCloseDisplay(display_);
+  }
+  WholeSegment(const WholeSegment&) = delete;
+  WholeSegment& operator=(const WholeSegment&) = delete;
+
+  bool ready() const { return image_ != nullptr; }
+  bool get() {
+    return XShmGetImage(display_, DefaultRootWindow(display_), image_, 0, 0, AllPlanes);
+  }
+  CaptureBand whole() const {
+    return {0, 1080, reinterpret_cast<const std::uint8_t*>(image_->data), 1920, 1080};
+  }
+
+ private:
+  Display* display_;
+  XShmSegmentInfo info_{};
+  XImage* image_ = nullptr;
+};
+
+bool get_only(WholeSegment& segment) {
+  return segment.get();
+}
+
+bool get_and_reduce(WholeSegment& segment) {
+  Reduction reduction(1920, 1080, kShotWidth);
+  const bool done = segment.get() && reduction.take(segment.whole());
+  auto picture = std::move(reduction).finish();
+  benchmark::DoNotOptimize(picture);
+  return done && picture.has_value();
+}
+
+template <bool (*Work)(WholeSegment&)>
+void time_floor(benchmark::State& state, Costs& costs) {
+  WholeSegment segment;
+  if (!segment.ready()) {
+    state.SkipWithError("no display with MIT-SHM");
+    return;
+  }
+  costs.restart();
+  for (auto _ : state) {
+    costs.time([&] {
+      if (!Work(segment)) state.SkipWithError("failed");
+    });
+  }
+}
 
 // XShmGetImage of the whole screen into a segment made once, outside the
 // timed runs: the least a capture through shared memory can cost.
 void BM_FloorKeptSegment(benchmark::State& state) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display || !XShmQueryExtension(display)) {
-    state.SkipWithError("no display with MIT-SHM");
-    if (display) XCloseDisplay(display);
-    return;
-  }
-  const int screen = DefaultScreen(display);
-  XShmSegmentInfo info{};
-  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen),
-                                  static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap,
-                                  nullptr, &info, 1920, 1080);
-  info.shmid =
-      shmget(IPC_PRIVATE, std::size_t(image->bytes_per_line) * image->height, IPC_CREAT | 0600);
-  info.shmaddr = image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
-  info.readOnly = False;
-  XShmAttach(display, &info);
-  XSync(display, False);
-  shmctl(info.shmid, IPC_RMID, nullptr);
-  Window root = DefaultRootWindow(display);
-  // Every page of the segment touched once, as a kept segment would be.
-  XShmGetImage(display, root, image, 0, 0, AllPlanes);
-  floor_timings.restart();
-  for (auto _ : state) {
-    floor_timings.time([&] {
-      if (!XShmGetImage(display, root, image, 0, 0, AllPlanes)) state.SkipWithError("failed");
-      benchmark::DoNotOptimize(image->data[0]);
-    });
-  }
-  XShmDetach(display, &info);
-  XSync(display, False);
-  shmdt(info.shmaddr);
-  image->data = nullptr;
-  XDestroyImage(image);
-  XCloseDisplay(display);
+  time_floor<get_only>(state, floor_timings);
+}
+
+// The same, and the whole picture reduced where it lies.
+void BM_FloorThenReduced(benchmark::State& state) {
+  time_floor<get_and_reduce>(state, floor_reduced);
 }
 
 bool capture_and_reduce(Desktop& desktop) {
@@ -119,25 +169,47 @@ bool capture_and_reduce(Desktop& desktop) {
   return captured && picture.has_value();
 }
 
-void BM_BandedAndReduced(benchmark::State& state) {
+// The bands handed over and left where they lie, as the floor leaves its
+// picture.
+bool capture_only(Desktop& desktop) {
+  std::uint32_t rows = 0;
+  const bool captured =
+      desktop.capture_bands(kScreen, [&](const CaptureBand& band) { rows += band.rows; });
+  return captured && rows == 1080;
+}
+
+template <bool (*Capture)(Desktop&)>
+void time_banded(benchmark::State& state, Costs& costs) {
   const auto desktop = x11::open_x11_desktop(x11::CaptureMethod::shared_memory);
-  if (!desktop || !capture_and_reduce(*desktop)) {
+  if (!desktop || !Capture(*desktop)) {
     state.SkipWithError("no capture");
     return;
   }
-  banded.restart();
+  costs.restart();
   for (auto _ : state) {
-    banded.time([&] {
-      if (!capture_and_reduce(*desktop)) state.SkipWithError("capture failed");
+    costs.time([&] {
+      if (!Capture(*desktop)) state.SkipWithError("capture failed");
     });
   }
 }
 
-void BM_NewConnectionBandedAndReduced(benchmark::State& state) {
-  first_on_connection.restart();
+void BM_Banded(benchmark::State& state) {
+  time_banded<capture_only>(state, banded);
+}
+
+void BM_BandedAndReduced(benchmark::State& state) {
+  time_banded<capture_and_reduce>(state, banded_reduced);
+}
+
+// A desktop opened, then its first capture, each timed: what a running
+// Ostrel's first card of a day captures through was made when it opened.
+void BM_OpenedThenFirstCapture(benchmark::State& state) {
+  opening.restart();
+  first_capture.restart();
   for (auto _ : state) {
-    first_on_connection.time([&] {
-      const auto desktop = x11::open_x11_desktop(x11::CaptureMethod::best);
+    std::unique_ptr<Desktop> desktop;
+    opening.time([&] { desktop = x11::open_x11_desktop(x11::CaptureMethod::best); });
+    first_capture.time([&] {
       if (!desktop || !capture_and_reduce(*desktop)) state.SkipWithError("capture failed");
     });
   }
@@ -160,8 +232,10 @@ void BM_WholeCapture(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FloorKeptSegment)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Banded)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FloorThenReduced)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BandedAndReduced)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_NewConnectionBandedAndReduced)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenedThenFirstCapture)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WholeCapture)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Bytes of the shared segments this process made that are still in use.
@@ -201,20 +275,29 @@ int main(int argc, char** argv) {
   server_pid = xvfb.pid();
   if (!run_benchmarks_on(xvfb, "capture_bench", &argc, argv)) return 1;
 
-  for (Costs* costs : {&floor_timings, &banded, &first_on_connection, &whole}) {
+  for (Costs* costs : {&floor_timings, &floor_reduced, &banded, &banded_reduced, &opening,
+                       &first_capture, &whole}) {
     if (costs->wall.median() <= 0 || costs->cpu.median() <= 0) return 1;
   }
   const std::size_t held = held_between_captures();
   const double ratio = banded.cpu.median() / floor_timings.cpu.median();
   const bool held_ok = held > 0 && held <= (std::size_t{1} << 20);
-  std::printf("\ncapture of 1920x1080 on Xvfb, medians of the timed runs:\n");
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::printf("\ncapture of 1920x1080 on Xvfb, medians of the timed runs (load average %.1f):\n",
+              load[0]);
   std::printf("  %-44s %10s %7s   %10s %7s\n", "", "wall", "ratio", "CPU*", "ratio");
   print_row("floor: XShmGetImage into a kept segment", floor_timings, floor_timings);
-  print_row("banded, each band reduced as it comes", banded, floor_timings);
-  print_row("the same on a new connection", first_on_connection, floor_timings);
+  print_row("banded through the desktop's kept segment", banded, floor_timings);
+  print_row("floor, then the picture reduced in place", floor_reduced, floor_reduced);
+  print_row("banded, each band reduced as it comes", banded_reduced, floor_reduced);
+  print_row("a desktop opened (segment made, touched)", opening, floor_timings);
+  print_row("its first capture, reduced", first_capture, floor_reduced);
   print_row("whole capture() into one buffer", whole, floor_timings);
-  std::printf("  * this thread and the X server together\n");
-  std::printf("  banded and reduced against the floor, CPU: %.2fx (goal %.1fx: %s)\n", ratio,
+  std::printf(
+      "  * this thread and the X server together; each ratio is against the floor "
+      "above it\n");
+  std::printf("  banded capture against the floor, CPU: %.2fx (goal %.1fx: %s)\n", ratio,
               kBandedGoal, ratio <= kBandedGoal ? "met" : "missed");
   std::printf("  shared memory held between captures: %.1f KiB (goal at most 1024 KiB: %s)\n",
               held / 1024.0, held_ok ? "met" : "missed");

@@ -1,7 +1,8 @@
 """Ostrel's shell measured on Xvfb beside a minimal GTK + WebKitGTK program.
 
     shell_bench.py rest      memory (PSS) and CPU at rest, both side by side
-    shell_bench.py latency   launch to tray icon, and Ctrl+Shift+Q to card
+    shell_bench.py latency   launch to tray icon, and Ctrl+Shift+Q to card: the
+                             first of a day beside a later one
 
 Environment: OSTREL_EXE, X11_PROBE, WEBVIEW_BASELINE (the executables);
 OSTREL_BENCH_IDLE_SECONDS (CPU window, default 300), OSTREL_BENCH_SETTLE
@@ -22,6 +23,8 @@ from harness import (LOG_TITLE, Desktop, Ostrel, executable, stop_group,  # noqa
 
 MEMORY_GOAL = 1.2       # Ostrel's PSS at most this times the baseline's
 CPU_GOAL = 0.2          # per cent of one core, at rest
+FIRST_CARD_GOAL = 1.5   # the first card of a day at most this times a later one
+MIDNIGHT_LEAD = 20.0    # seconds from a launch to its local midnight
 BASELINE_TITLE = "webview baseline"
 WAIT = 30.0             # seconds any single wait may take
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -186,26 +189,91 @@ def toggle_off(desktop, title):
     wait_until(lambda: desktop.window(title) is None, WAIT, f"{title} to hide")
 
 
-def latency():
-    runs = int(setting("OSTREL_BENCH_RUNS", 7))
-    desktop = Desktop("bench-latency")
-    figures = {key: [] for key in ("baseline launch", "ostrel launch",
-                                   "baseline shortcut", "ostrel shortcut, first",
-                                   "ostrel shortcut, later")}
+def zone_with_midnight_in(seconds):
+    """A TZ value whose local midnight comes `seconds` from now, to the second."""
+    offset = round(-(time.time() + seconds)) % 86400
+    if offset > 43200:
+        offset -= 86400
+    # POSIX zones count west of Greenwich as positive.
+    sign, offset = ("-", offset) if offset >= 0 else ("+", -offset)
+    return f"OST{sign}{offset // 3600:02d}:{offset // 60 % 60:02d}:{offset % 60:02d}"
+
+
+def marked_diary(folder, day):
+    """A data folder whose diary says `day` already has its snapshot."""
+    folder.mkdir(mode=0o700, parents=True)
+    days = folder / "days.json"
+    days.write_text(f'{{"{day}":{{"rating":null,"clicks":0,"secs":0,"apps":{{}},"shot":true}}}}')
+    days.chmod(0o600)
+    return folder
+
+
+def card_opens(desktop, run, with_snapshot):
+    """One launch whose local midnight comes MIDNIGHT_LEAD seconds later: the
+    card opened twice before midnight (the first open after the launch, with
+    or without a snapshot to take) and twice after it (the first card of the
+    new day in an Ostrel whose card has been shown, then a later one). None
+    when the launch was too slow to open the card twice before midnight."""
+    zone = zone_with_midnight_in(MIDNIGHT_LEAD)
+    midnight = time.monotonic() + MIDNIGHT_LEAD
+    data = desktop.root / f"data-{run}"
+    if not with_snapshot:
+        today = time.gmtime(time.time() + time_zone_offset(zone))
+        marked_diary(data, time.strftime("%Y-%m-%d", today))
+    seconds, app = launch_to(desktop, lambda: Ostrel(desktop, data=data, env={"TZ": zone}),
+                             "wait-plug")
     try:
-        for run in range(runs):
-            seconds, app = launch_to(
-                desktop, lambda: Ostrel(desktop, data=desktop.root / f"data-{run}"),
-                "wait-plug")
+        opens = []
+        for _ in range(2):
+            opens.append(probe(desktop, "shortcut-map", LOG_TITLE, str(WAIT)))
+            toggle_off(desktop, LOG_TITLE)
+        if time.monotonic() > midnight - 1:
+            return None
+        time.sleep(midnight + 1 - time.monotonic())
+        for _ in range(2):
+            opens.append(probe(desktop, "shortcut-map", LOG_TITLE, str(WAIT)))
+            toggle_off(desktop, LOG_TITLE)
+        new_day = time.strftime("%Y-%m-%d", time.gmtime(time.time() + time_zone_offset(zone)))
+        picture = data / "shots" / f"{new_day}.jpg"
+        wait_until(picture.exists, WAIT, f"the first card of {new_day} to leave its snapshot")
+        return seconds, opens
+    finally:
+        stop_group(app.process)
+        wait_until(lambda: not desktop.tray_icons(), WAIT, "the tray icon to go")
+
+
+def time_zone_offset(zone):
+    """Seconds east of Greenwich of a zone made by zone_with_midnight_in."""
+    sign = -1 if zone[3] == "-" else 1
+    hours, minutes, seconds = (int(part) for part in zone[4:].split(":"))
+    return -sign * (hours * 3600 + minutes * 60 + seconds)
+
+
+def latency():
+    runs = int(setting("OSTREL_BENCH_RUNS", 8))
+    desktop = Desktop("bench-latency")
+    figures = {key: [] for key in ("baseline launch", "ostrel launch", "baseline shortcut",
+                                   "first after launch, snapshot taken",
+                                   "first after launch, day has one",
+                                   "later, after the launch", "first of a day", "later that day")}
+    try:
+        run = attempts = 0
+        while run < runs:
+            attempts += 1
+            if attempts > 2 * runs:
+                raise RuntimeError("launches too slow to reach the card before midnight")
+            with_snapshot = run % 2 == 0
+            measured = card_opens(desktop, f"{attempts}", with_snapshot)
+            if measured is None:
+                continue
+            seconds, (first, later, first_of_day, later_that_day) = measured
+            run += 1
             figures["ostrel launch"].append(seconds)
-            figures["ostrel shortcut, first"].append(
-                probe(desktop, "shortcut-map", LOG_TITLE, str(WAIT)))
-            toggle_off(desktop, LOG_TITLE)
-            figures["ostrel shortcut, later"].append(
-                probe(desktop, "shortcut-map", LOG_TITLE, str(WAIT)))
-            toggle_off(desktop, LOG_TITLE)
-            stop_group(app.process)
-            wait_until(lambda: not desktop.tray_icons(), WAIT, "the tray icon to go")
+            figures["first after launch, snapshot taken" if with_snapshot
+                    else "first after launch, day has one"].append(first)
+            figures["later, after the launch"].append(later)
+            figures["first of a day"].append(first_of_day)
+            figures["later that day"].append(later_that_day)
 
             seconds, baseline = launch_to(
                 desktop, lambda: _baseline(desktop, "--show"), "wait-title",
@@ -223,19 +291,27 @@ def latency():
         desktop.stop()
 
     median = {key: statistics.median(values) for key, values in figures.items()}
-    print(f"latency, median of {runs} runs, milliseconds")
+    key_release = median["baseline shortcut"]
+    print(f"latency, medians of {runs} launches (each kind of first open after a launch "
+          f"in every other one), milliseconds; load average {os.getloadavg()[0]:.1f}")
     print(f"  launch to tray icon embedded     {median['ostrel launch'] * 1e3:8.1f}"
           f"   baseline launch to window mapped {median['baseline launch'] * 1e3:8.1f}"
           f"   ratio {median['ostrel launch'] / median['baseline launch']:.2f}")
-    for key in ("ostrel shortcut, first", "ostrel shortcut, later"):
-        label = ("Ctrl+Shift+Q to card, snapshot taken" if key.endswith("first")
-                 else "Ctrl+Shift+Q to card, day has one")
-        print(f"  {label:36} {median[key] * 1e3:8.1f}"
-              f"   baseline release to window mapped {median['baseline shortcut'] * 1e3:8.1f}"
-              f"   ratio {median[key] / median['baseline shortcut']:.2f}")
+    print("  Ctrl+Shift+Q released to card mapped, and beside a baseline key release to "
+          f"its window mapped ({key_release * 1e3:.1f}):")
+    for key in ("first after launch, snapshot taken", "first after launch, day has one",
+                "later, after the launch", "first of a day", "later that day"):
+        print(f"    {key:36} {median[key] * 1e3:8.1f}   ratio {median[key] / key_release:.2f}")
+    day_ratio = median["first of a day"] / median["later that day"]
+    launch_ratio = median["first after launch, snapshot taken"] / median["later, after the launch"]
+    floor_ratio = median["first after launch, day has one"] / median["later, after the launch"]
+    print(f"  first of a day (card shown before) against a later open: {day_ratio:.2f}x "
+          f"(goal {FIRST_CARD_GOAL}x: {'met' if day_ratio <= FIRST_CARD_GOAL else 'missed'})")
+    print(f"  first after a launch against a later open: {launch_ratio:.2f}x with a snapshot "
+          f"to take, {floor_ratio:.2f}x without (the card's first showing)")
     for key, values in figures.items():
         print(f"  runs, {key}: " + " ".join(f"{v * 1e3:.1f}" for v in values))
-    return True
+    return day_ratio <= FIRST_CARD_GOAL
 
 
 class _Launched:

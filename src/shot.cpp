@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,9 +22,20 @@ constexpr std::string_view kShotsFolder = "shots";
 constexpr std::string_view kShotExtension = ".jpg";
 
 // The sampler and the quick-log window may ask for the same day's picture at
-// the same moment; this lets only one of them capture and write it. It is
-// held across the capture, which the store lock never is.
-std::mutex snapshot_lock;
+// the same moment; only the first takes it, and the day stays in hand from
+// before its capture until its picture is written or dropped.
+std::mutex hand_lock;
+std::set<std::string> days_in_hand;
+
+bool take_in_hand(const std::string& day) {
+  std::lock_guard guard(hand_lock);
+  return days_in_hand.insert(day).second;
+}
+
+void let_go(const std::string& day) {
+  std::lock_guard guard(hand_lock);
+  days_in_hand.erase(day);
+}
 
 bool has_shot(const StoreHandle& store, const std::string& day) {
   std::lock_guard guard(store->lock);
@@ -36,7 +49,7 @@ void mark_shot(const StoreHandle& store, const std::string& day) {
   store->store.mark_dirty();
 }
 
-std::optional<std::vector<std::uint8_t>> picture_of_screen(Desktop& desktop) {
+std::optional<RgbImage> picture_of_screen(Desktop& desktop) {
   const ScreenRect rect = desktop.foreground_monitor().value_or(kFallbackRect);
   const std::int64_t width = std::int64_t{rect.right} - rect.left;
   const std::int64_t height = std::int64_t{rect.bottom} - rect.top;
@@ -51,33 +64,62 @@ std::optional<std::vector<std::uint8_t>> picture_of_screen(Desktop& desktop) {
     (void)reduction->take(band);
   });
   if (!captured || !reduction) return std::nullopt;
-  const std::optional<RgbImage> reduced = std::move(*reduction).finish();
-  if (!reduced) return std::nullopt;
-  return encode_jpeg(*reduced);
+  return std::move(*reduction).finish();
 }
 
 }  // namespace
 
-void take_snapshot(Desktop& desktop, const StoreHandle& store,
-                   const std::filesystem::path& data_dir, const std::string& day) {
-  if (has_shot(store, day)) return;
-  std::lock_guard serial(snapshot_lock);
-  // Another caller may have taken the picture while this one waited.
-  if (has_shot(store, day)) return;
+struct HeldShot::Parts {
+  StoreHandle store;
+  std::string day;
+  std::filesystem::path target;
+  RgbImage picture;
+};
 
+HeldShot::HeldShot(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+HeldShot::HeldShot(HeldShot&&) noexcept = default;
+
+HeldShot::~HeldShot() {
+  if (parts_) let_go(parts_->day);
+}
+
+void HeldShot::keep() && {
+  const std::unique_ptr<Parts> parts = std::move(parts_);
+  const auto jpeg = encode_jpeg(parts->picture);
+  // Written through a temporary file and renamed, so that a crash never
+  // leaves half a picture that the page would later be handed.
+  if (jpeg &&
+      replace_file(parts->target, {reinterpret_cast<const char*>(jpeg->data()), jpeg->size()})) {
+    mark_shot(parts->store, parts->day);
+  }
+  // Marked before it leaves the hand, so that no caller finds the day with
+  // neither.
+  let_go(parts->day);
+}
+
+std::optional<HeldShot> capture_snapshot(Desktop& desktop, const StoreHandle& store,
+                                         const std::filesystem::path& data_dir,
+                                         const std::string& day) {
+  if (has_shot(store, day) || !take_in_hand(day)) return std::nullopt;
+  auto parts = std::make_unique<HeldShot::Parts>(HeldShot::Parts{store, day, {}, {}});
+  HeldShot held(std::move(parts));
+  // Another caller may have written the picture just before this one took
+  // the day in hand.
+  if (has_shot(store, day)) return std::nullopt;
   const std::filesystem::path folder = data_dir / kShotsFolder;
   // A link or someone else's folder there is refused: the picture would land
   // outside the data directory.
-  if (!prepare_private_subdir(folder)) return;
-  const std::filesystem::path target = folder / (day + std::string(kShotExtension));
+  if (!prepare_private_subdir(folder)) return std::nullopt;
+  held.parts_->target = folder / (day + std::string(kShotExtension));
+  auto picture = picture_of_screen(desktop);
+  if (!picture) return std::nullopt;
+  held.parts_->picture = std::move(*picture);
+  return held;
+}
 
-  const auto jpeg = picture_of_screen(desktop);
-  if (!jpeg) return;
-  // Written through a temporary file and renamed, so that a crash never
-  // leaves half a picture that the page would later be handed.
-  const std::string_view bytes(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
-  if (!replace_file(target, bytes)) return;
-  mark_shot(store, day);
+void take_snapshot(Desktop& desktop, const StoreHandle& store,
+                   const std::filesystem::path& data_dir, const std::string& day) {
+  if (auto held = capture_snapshot(desktop, store, data_dir, day)) std::move(*held).keep();
 }
 
 }  // namespace ostrel

@@ -84,16 +84,17 @@ std::optional<Monitor> monitor_under_cursor(Shell& shell) {
   return shell.primary_monitor();
 }
 
-// Taken before the card shows, so the picture is of the screen as the user
-// left it. Before the setup step has registered the state there is nothing
-// to store it in, and the card comes up without it.
-void snapshot_today(App& app) {
+// Captured before the card shows, so the picture is of the screen as the
+// user left it, and written after, so that the card waits for neither the
+// encoding nor the disk. Before the setup step has registered the state there
+// is nothing to store it in, and the card comes up without it.
+std::optional<HeldShot> snapshot_today(App& app) {
   const auto state = app.registered();
-  if (!state) return;
-  if (state->pause && state->pause->at(WallClock::now())) return;
+  if (!state) return std::nullopt;
+  if (state->pause && state->pause->at(WallClock::now())) return std::nullopt;
   Desktop* desktop = app.desktop();
-  if (!desktop) return;
-  take_snapshot(*desktop, state->store, state->data_dir.path, today_key());
+  if (!desktop) return std::nullopt;
+  return capture_snapshot(*desktop, state->store, state->data_dir.path, today_key());
 }
 
 void switch_login(App& app) {
@@ -196,9 +197,10 @@ void toggle_log_window(App& app) {
       present_log_window(app, "");
     return;
   }
-  snapshot_today(app);
+  std::optional<HeldShot> shot = snapshot_today(app);
   place_log_window(shell, kLogWindow);
   present_log_window(app, "");
+  if (shot) std::move(*shot).keep();
 }
 
 void open_log_window_for(App& app, const std::string& day) {

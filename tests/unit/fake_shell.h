@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -37,11 +38,17 @@ class FakeShell : public Shell {
   std::map<std::string, bool, std::less<>> checked;
   std::optional<int> exit_status;
   std::optional<std::filesystem::path> save_choice;  // what the save dialog answers
+  std::function<void(const std::string& call)> on_call;  // after each is recorded
 
   bool fails(std::string_view op) const { return failing.count(std::string(op)) > 0; }
   void record(std::string_view op, std::string_view arg = {}) {
-    std::lock_guard guard(mutex_);
-    calls.push_back(arg.empty() ? std::string(op) : std::string(op) + " " + std::string(arg));
+    const std::string call =
+        arg.empty() ? std::string(op) : std::string(op) + " " + std::string(arg);
+    {
+      std::lock_guard guard(mutex_);
+      calls.push_back(call);
+    }
+    if (on_call) on_call(call);
   }
   std::vector<std::string> recorded() {
     std::lock_guard guard(mutex_);

@@ -265,5 +265,29 @@ TEST(Snapshot, TwoCallersAtOnceCaptureOnce) {
   EXPECT_EQ(file_bytes(w.target()), expected_file(*w.desktop.picture));
 }
 
+TEST(Snapshot, AHeldPictureKeepsOtherCallersOffTheDayUntilKeptOrDropped) {
+  World w;
+  auto held = capture_snapshot(w.desktop, w.store, w.dir.path(), kDay);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_FALSE(fs::exists(w.target())) << "nothing is written before keep()";
+  w.take();
+  EXPECT_EQ(w.desktop.captured().size(), 1u) << "the day is in hand";
+  w.expect_untouched();
+
+  held.reset();
+  w.take();
+  EXPECT_EQ(w.desktop.captured().size(), 2u) << "a dropped picture frees the day";
+  EXPECT_TRUE(w.record()->shot);
+
+  // Kept: the day is marked and no caller captures it again.
+  World kept;
+  auto second = capture_snapshot(kept.desktop, kept.store, kept.dir.path(), kDay);
+  ASSERT_TRUE(second.has_value());
+  std::move(*second).keep();
+  EXPECT_EQ(file_bytes(kept.target()), expected_file(*kept.desktop.picture));
+  EXPECT_FALSE(capture_snapshot(kept.desktop, kept.store, kept.dir.path(), kDay).has_value());
+  EXPECT_EQ(kept.desktop.captured().size(), 1u);
+}
+
 }  // namespace
 }  // namespace ostrel

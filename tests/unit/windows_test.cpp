@@ -483,12 +483,22 @@ TEST_F(WindowsTest, QuitExitsZeroEvenWhenTheSaveFails) {
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "days.json"));
 }
 
-TEST_F(WindowsTest, ToggleLogWindowTakesTheSnapshotBeforeShowing) {
-  register_state();
+TEST_F(WindowsTest, ToggleLogWindowCapturesBeforeShowingAndWritesAfter) {
+  const auto store = register_state();
+  const auto picture = scratch.path() / "shots" / (today_key() + ".jpg");
+  std::optional<bool> written_when_shown;
+  shell.on_call = [&](const std::string& call) {
+    if (call == "show log") written_when_shown = std::filesystem::exists(picture);
+  };
   toggle_log_window(app);
 
   ASSERT_EQ(log_visible_at_capture, std::vector<bool>{false}) << "captured once, while hidden";
-  EXPECT_TRUE(std::filesystem::exists(scratch.path() / "shots" / (today_key() + ".jpg")));
+  EXPECT_EQ(written_when_shown, false) << "the card waits for no encoding or disk";
+  EXPECT_TRUE(std::filesystem::exists(picture));
+  {
+    std::lock_guard guard(store->lock);
+    EXPECT_TRUE(store->store.get(today_key())->shot);
+  }
   const auto calls = shell.recorded();
   const auto capture = position_of(calls, "capture");
   const auto move = position_of(calls, "move log");

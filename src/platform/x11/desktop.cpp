@@ -86,7 +86,7 @@ void copy_pixels(const XImage& image, std::uint8_t* out, std::size_t out_stride)
 }
 
 // A capture is read a band of rows at a time through one small shared
-// segment, made at the first capture and kept for the life of the
+// segment, made when the desktop opens and kept for the life of the
 // connection: a fresh segment the size of the screen costs far more in first
 // touches of its pages, by the server and by us, than the copy itself. The
 // segment holds a few bands; while one is being reduced, the server already
@@ -149,6 +149,8 @@ class KeptSegment {
       shmctl(id, IPC_RMID, nullptr);
       return nullptr;
     }
+    // Touched now, so that no capture pays for our first touch of a page.
+    std::memset(address, 0, bytes);
     auto segment = std::unique_ptr<KeptSegment>(new KeptSegment(display, bytes));
     segment->info_.shmid = id;
     segment->info_.shmaddr = static_cast<char*>(address);
@@ -215,6 +217,7 @@ class X11Desktop final : public Desktop {
     const bool has_shm = XShmQueryExtension(d);
     use_shm_ = method != CaptureMethod::get_image && has_shm;
     shm_only_ = method == CaptureMethod::shared_memory;
+    if (use_shm_) prepare_capture();
   }
 
   DesktopAbilities abilities() override {
@@ -488,6 +491,20 @@ class X11Desktop final : public Desktop {
     return true;
   }
 
+  // The segment made, and each of its pages written once by the server
+  // through a capture of the screen's top rows, so that the first capture the
+  // user waits for (the first card of a day) pays for no first touch: on a
+  // virtual machine each costs more than the copy of its bytes.
+  void prepare_capture() {
+    const int width = DisplayWidth(display(), DefaultScreen(display()));
+    const int height = DisplayHeight(display(), DefaultScreen(display()));
+    if (width <= 0 || height <= 0) return;
+    const auto rows = static_cast<std::int64_t>(band_rows(static_cast<std::uint32_t>(width)));
+    const ScreenRect top{0, 0, width,
+                         static_cast<std::int32_t>(std::min<std::int64_t>(height, rows * kSlots))};
+    (void)capture_bands(top, [](const CaptureBand&) {});
+  }
+
   // An image header `width` pixels across that describes each slot of the
   // kept segment, `rows` rows high; false when shared memory cannot be used.
   bool shared_ready(unsigned width, std::uint32_t rows) {
@@ -504,7 +521,9 @@ class X11Desktop final : public Desktop {
     const std::size_t bytes = std::size_t(shared_image_->bytes_per_line) * rows * kSlots;
     if (!segment_ || segment_->size() < bytes) {
       segment_.reset();
-      segment_ = KeptSegment::make(display(), bytes);
+      // Of the full size whatever the width, so that a monitor of another
+      // width needs no new segment.
+      segment_ = KeptSegment::make(display(), std::max(bytes, kSegmentBytes));
     }
     if (!segment_) {
       shared_image_.reset();
