@@ -16,7 +16,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -88,16 +87,16 @@ void copy_pixels(const XImage& image, std::uint8_t* out, std::size_t out_stride)
 // A capture is read a band of rows at a time through one small shared
 // segment, made when the desktop opens and kept for the life of the
 // connection: a fresh segment the size of the screen costs far more in first
-// touches of its pages, by the server and by us, than the copy itself. The
-// segment holds a few bands; while one is being reduced, the server already
-// writes the next ones, so that its work and ours overlap instead of taking
-// turns, each turn a wait for the other process to be scheduled.
+// touches of its pages, by the server and by us, than the copy itself. Each
+// band fills the whole segment and is reduced before the next is asked for:
+// asking for the next while one is reduced, in two halves of the segment,
+// cost more requests than the overlap saved (each one a wait for the other
+// process to be scheduled, on two cores shared with other work).
 constexpr std::size_t kSegmentBytes = std::size_t{1} << 20;
-constexpr std::uint32_t kSlots = 2;
 
 std::uint32_t band_rows(std::uint32_t width) {
   const std::size_t row_bytes = std::size_t{width} * 4;
-  return static_cast<std::uint32_t>(std::max<std::size_t>(kSegmentBytes / kSlots / row_bytes, 1));
+  return static_cast<std::uint32_t>(std::max<std::size_t>(kSegmentBytes / row_bytes, 1));
 }
 
 // One band of a capture: its rows within the rectangle, and the part of them
@@ -441,50 +440,27 @@ class X11Desktop final : public Desktop {
     return true;
   }
 
-  // Keeps up to kSlots requests in flight, each writing into its own slot of
-  // the segment, and hands each band over as its reply comes.
   bool capture_shared(const std::vector<Band>& bands,
                       const std::function<void(const CaptureBand&)>& take) {
     xcb_connection_t* connection = XGetXCBConnection(display());
     XImage* image = shared_image_.get();
-    const std::size_t slot_bytes = std::size_t(image->bytes_per_line) * shared_rows_;
-    char* const base = segment_->info()->shmaddr;
-    std::array<std::optional<xcb_shm_get_image_cookie_t>, kSlots> in_flight{};
-    const auto forget_the_rest = [&] {
-      for (auto& cookie : in_flight)
-        if (cookie) xcb_discard_reply(connection, cookie->sequence);
-    };
     std::vector<std::uint8_t> buffer;
-    std::size_t requested = 0;
-    for (std::size_t i = 0; i < bands.size(); ++i) {
-      for (; requested < bands.size() && requested < i + kSlots; ++requested) {
-        const Band& next = bands[requested];
-        if (!next.on_screen()) continue;
-        in_flight[requested % kSlots] = xcb_shm_get_image(
-            connection, static_cast<xcb_drawable_t>(root_),
-            static_cast<std::int16_t>(next.part.left), static_cast<std::int16_t>(next.part.top),
-            static_cast<std::uint16_t>(next.part.right - next.part.left),
-            static_cast<std::uint16_t>(next.part.bottom - next.part.top), ~0u,
-            XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_shm_seg_t>(segment_->info()->shmseg),
-            static_cast<std::uint32_t>((requested % kSlots) * slot_bytes));
-      }
-      xcb_flush(connection);
-      const Band& band = bands[i];
+    for (const Band& band : bands) {
       if (!band.on_screen()) {
         hand_over(band, nullptr, buffer, take);
         continue;
       }
-      auto& cookie = in_flight[i % kSlots];
+      const auto cookie = xcb_shm_get_image(
+          connection, static_cast<xcb_drawable_t>(root_), static_cast<std::int16_t>(band.part.left),
+          static_cast<std::int16_t>(band.part.top),
+          static_cast<std::uint16_t>(band.part.right - band.part.left),
+          static_cast<std::uint16_t>(band.part.bottom - band.part.top), ~0u,
+          XCB_IMAGE_FORMAT_Z_PIXMAP, static_cast<xcb_shm_seg_t>(segment_->info()->shmseg), 0);
       xcb_generic_error_t* error = nullptr;
       std::unique_ptr<xcb_shm_get_image_reply_t, XcbFree> reply(
-          xcb_shm_get_image_reply(connection, *cookie, &error));
+          xcb_shm_get_image_reply(connection, cookie, &error));
       std::unique_ptr<xcb_generic_error_t, XcbFree> owned_error(error);
-      cookie.reset();
-      if (!reply) {
-        forget_the_rest();
-        return false;
-      }
-      image->data = base + (i % kSlots) * slot_bytes;
+      if (!reply) return false;
       image->height = band.part.bottom - band.part.top;
       hand_over(band, image, buffer, take);
     }
@@ -501,12 +477,12 @@ class X11Desktop final : public Desktop {
     if (width <= 0 || height <= 0) return;
     const auto rows = static_cast<std::int64_t>(band_rows(static_cast<std::uint32_t>(width)));
     const ScreenRect top{0, 0, width,
-                         static_cast<std::int32_t>(std::min<std::int64_t>(height, rows * kSlots))};
+                         static_cast<std::int32_t>(std::min<std::int64_t>(height, rows))};
     (void)capture_bands(top, [](const CaptureBand&) {});
   }
 
-  // An image header `width` pixels across that describes each slot of the
-  // kept segment, `rows` rows high; false when shared memory cannot be used.
+  // An image header `width` pixels across that describes the kept segment, `rows` rows high; false
+  // when shared memory cannot be used.
   bool shared_ready(unsigned width, std::uint32_t rows) {
     if (shared_image_ && shared_image_->width == static_cast<int>(width) && shared_rows_ == rows) {
       return true;
@@ -518,7 +494,7 @@ class X11Desktop final : public Desktop {
                                         nullptr, nullptr, width, rows));
     if (!shared_image_) return false;
     shared_rows_ = rows;
-    const std::size_t bytes = std::size_t(shared_image_->bytes_per_line) * rows * kSlots;
+    const std::size_t bytes = std::size_t(shared_image_->bytes_per_line) * rows;
     if (!segment_ || segment_->size() < bytes) {
       segment_.reset();
       // Of the full size whatever the width, so that a monitor of another
