@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -82,18 +84,24 @@ void run_day(Sampler& sampler, DayClock& clock) {
 }
 
 }  // namespace
+}  // namespace ostrel
 
-void start_tracker(Shell& app, Desktop& desktop, StoreHandle store,
-                   std::filesystem::path data_dir) {
+// Defined by its qualified name, so that a change of the real one's
+// signature stops this build instead of leaving an overload nobody calls.
+void ostrel::start_tracker(Shell& app, Desktop& desktop, StoreHandle store,
+                           std::filesystem::path data_dir, std::shared_ptr<PauseState> pause,
+                           std::function<void()> on_pause_over) {
   static DayClock clock;
   static std::atomic<bool> day_asked{false};
   std::thread([] {
     for (std::string line; std::getline(std::cin, line);)
       if (line == "day") day_asked = true;
   }).detach();
-  std::thread([&app, &desktop, store = std::move(store), data_dir = std::move(data_dir)]() mutable {
+  std::thread([&app, &desktop, store = std::move(store), data_dir = std::move(data_dir),
+               pause = std::move(pause), on_pause_over = std::move(on_pause_over)]() mutable {
     Sampler sampler({desktop, app, std::move(store), std::move(data_dir),
-                     [] { return clock.key(); }, &take_snapshot});
+                     [] { return clock.key(); }, &take_snapshot, pause.get(), &WallClock::now,
+                     std::move(on_pause_over)});
     for (;;) {
       if (day_asked.exchange(false)) run_day(sampler, clock);
       std::this_thread::sleep_for(kRestPause);
@@ -101,5 +109,3 @@ void start_tracker(Shell& app, Desktop& desktop, StoreHandle store,
     }
   }).detach();
 }
-
-}  // namespace ostrel
