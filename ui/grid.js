@@ -8,7 +8,7 @@ import { drawRibbon, ribbonRules } from './ribbon.js';
 import { createTip } from './tip.js';
 import { createPanel } from './panel.js';
 import { dismissSessionFacts, showSessionFacts } from './session.js';
-import { errorText, escapeHTML, longDate, oneDecimal } from './text.js';
+import { errorText, escapeHTML, longDate, oneDecimal, setMarkup } from './text.js';
 
 const MONTHS = [
   'January', 'February', 'March', 'April', 'May', 'June',
@@ -33,6 +33,8 @@ const PIP_MIN_DAYS = 3;
 // "hello" must not move the first year to NaN or to the year 0.
 const DAY_KEY = /^(\d{4})-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])$/;
 const EARLIEST_YEAR = 1970;
+const ARRIVAL_FIRST_MS = 60;
+const ARRIVAL_STEP_MS = 50;
 
 const $ = (id) => document.getElementById(id);
 const el = {
@@ -108,6 +110,12 @@ function pipHTML(sum, count) {
   return `<i class="pip ${tierFor(sum / count).cls}"></i>`;
 }
 
+// The months arrive one after another. The section carries the delay its
+// parts inherit as a plain property, not a custom one (see setMarkup).
+function arrivalDelay(m) {
+  return ARRIVAL_FIRST_MS + ARRIVAL_STEP_MS * m;
+}
+
 function monthHTML(m, now, todayKey) {
   const current = year === now.getFullYear() && m === now.getMonth();
   const lead = (new Date(year, m, 1).getDay() + 6) % 7;
@@ -141,7 +149,7 @@ function monthHTML(m, now, todayKey) {
   }
   const meta = monthCount > 0 ? `avg ${oneDecimal(monthSum / monthCount)} · ${monthCount} logged` : '';
   return (
-    `<section class="month${current ? ' current' : ''}" data-m="${m}" style="--i:${m}">` +
+    `<section class="month${current ? ' current' : ''}" data-m="${m}" style="animation-delay:${arrivalDelay(m)}ms">` +
     `<div class="month-head"><h3>${MONTHS[m]}${current ? '<em class="here"></em>' : ''}</h3>` +
     `<small>${meta}</small></div>${DOW_HTML}${weeks}</section>`
   );
@@ -202,9 +210,9 @@ function render(animate) {
   el.months.classList.toggle('enter', animate);
   let html = '';
   for (let m = 0; m < 12; m++) html += monthHTML(m, now, todayKey);
-  el.months.innerHTML = html;
+  setMarkup(el.months, html);
   drawRibbon(el.ribbon, el.labels, days, year, todayKey);
-  el.stats.innerHTML = statsHTML(yearStats(days, year));
+  setMarkup(el.stats, statsHTML(yearStats(days, year)));
   const thisYear = now.getFullYear();
   el.year.textContent = String(year);
   el.prev.disabled = year <= firstYear(thisYear);

@@ -1,7 +1,7 @@
 // The year in one line: a sliver per day, its height and colour the rating's.
 import { keyOf, tierFor } from './tiers.js';
 import { daysInMonth, hasData } from './stats.js';
-import { escapeHTML, oneDecimal } from './text.js';
+import { escapeHTML, oneDecimal, setMarkup } from './text.js';
 
 const SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
@@ -54,6 +54,6 @@ export function drawRibbon(ribbon, labels, days, year, todayKey) {
     slivers += '</div>';
     names += `<span data-m="${m}" style="flex:${count}">${SHORT[m]}</span>`;
   }
-  ribbon.innerHTML = slivers;
-  labels.innerHTML = names;
+  setMarkup(ribbon, slivers);
+  setMarkup(labels, names);
 }

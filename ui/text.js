@@ -1,5 +1,6 @@
 // The few text rules every page shares: escaping outside text for markup,
-// one-decimal numbers, the long date, and error values as the user sees them.
+// one-decimal numbers, the long date, error values as the user sees them,
+// and setting a region's markup.
 
 // A formatter keeps the time zone it was made in, and the system's zone can
 // change under a running page (a traveller's laptop); so a day is written
@@ -14,6 +15,18 @@ const LONG_DATE = dayFormatter({ weekday: 'long', day: 'numeric', month: 'long' 
 // Today as the pages write it, e.g. "Friday, 13 December".
 export function longDate(date) {
   return LONG_DATE(date);
+}
+
+// The markup each region was last given. WebKitGTK keeps memory for every
+// replaced element whose style attribute declares a custom property, and
+// most "days-changed" bring no change to the months or the ribbon, so a
+// region given the markup it already holds is left as it is.
+const regions = new WeakMap();
+
+export function setMarkup(element, html) {
+  if (regions.get(element) === html) return;
+  regions.set(element, html);
+  element.innerHTML = html;
 }
 
 const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };

@@ -322,7 +322,7 @@ test('tiles, pips, month meta and figures', async (t) => {
   assert.equal(await page.textContent('#months section[data-m="4"] .month-head small'), '');
   assert.equal(
     await page.$eval('#months section.current', (s) => `${s.dataset.m} ${s.getAttribute('style')} ${s.querySelector('h3').innerHTML}`),
-    '2 --i:2 March<em class="here"></em>',
+    '2 animation-delay:160ms March<em class="here"></em>',
   );
   assert.equal(await page.locator('#months section.current').count(), 1);
 
@@ -451,6 +451,27 @@ test('an announcement that changes nothing leaves the months as drawn; a new day
   await page.waitForFunction(() => document.querySelector('#months .tile.now')?.textContent === '15');
   assert.equal((await tile(page, '2026-03-14')).className, 'tile r tier-great');
   assert.equal(await page.$eval('#months .tile.now', (e) => e.textContent), '15');
+  assert.deepEqual(errors, []);
+});
+
+test('a new map that moves only the figures redraws them and leaves the months and ribbon as drawn', async (t) => {
+  const days = { '2026-03-14': rec(8.0, { secs: 600 }) };
+  const p = await yearView(t, days);
+  const { page, errors } = p;
+  const regions = ['months', 'ribbon', 'ribbon-labels'];
+  await page.evaluate((ids) => (window.__drawn = ids.map((id) => document.getElementById(id).firstChild)), regions);
+  const kept = () =>
+    page.evaluate((ids) => ids.map((id, i) => document.getElementById(id).firstChild === window.__drawn[i]), regions);
+  const screen = () => page.textContent('#stats .stat:nth-child(4) b');
+  assert.equal(await screen(), '10m');
+
+  await emitDays(p, { '2026-03-14': rec(8.0, { secs: 7200 }) });
+  assert.equal(await screen(), '2h 00m');
+  assert.deepEqual(await kept(), [true, true, true]);
+
+  await emitDays(p, { '2026-03-14': rec(9.0, { secs: 7200 }) });
+  assert.deepEqual(await kept(), [false, false, true], 'a new rating redraws the months and slivers');
+  assert.equal((await tile(page, '2026-03-14')).text, '9.0');
   assert.deepEqual(errors, []);
 });
 
