@@ -1,9 +1,9 @@
 # Memory over a simulated day: `ostrel_day` is Ostrel with a bench-only
 # tracker (bench/memory_day.cpp) that runs a whole day in compressed time when
 # asked; its own start_tracker keeps src/tracker.cpp out of the link.
-# The floor is still the one-page baseline: the two-page floor program of
-# bench.rest is to take its place.
-if(TARGET ostrel AND TARGET x11_probe)
+# The floor is bench.rest's floor program (bench/rest_floor.cpp): the same
+# two pages, hidden, in one web context, in a bare WebKitGTK program.
+if(TARGET ostrel AND TARGET ostrel_gtk AND TARGET x11_probe)
   ostrel_page_bundle(ostrel_day_bundle ${PROJECT_SOURCE_DIR}/ui day_bundle_source)
   add_executable(ostrel_day ${PROJECT_SOURCE_DIR}/src/main.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/memory_day.cpp ${day_bundle_source})
@@ -13,5 +13,6 @@ if(TARGET ostrel AND TARGET x11_probe)
            COMMAND ${OSTREL_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/memory_bench.py)
   set_tests_properties(bench.memory_day PROPERTIES
     LABELS bench
-    ENVIRONMENT "OSTREL_EXE=$<TARGET_FILE:ostrel_day>;MEMORY_FLOOR=$<TARGET_FILE:webview_baseline>;X11_PROBE=$<TARGET_FILE:x11_probe>;OSTREL_ARTEFACTS=${PROJECT_SOURCE_DIR}/artefacts/bench;PYTHONDONTWRITEBYTECODE=1")
+    TIMEOUT 1800
+    ENVIRONMENT "OSTREL_EXE=$<TARGET_FILE:ostrel_day>;MEMORY_FLOOR=$<TARGET_FILE:rest_floor>;MEMORY_BASELINE=$<TARGET_FILE:webview_baseline>;X11_PROBE=$<TARGET_FILE:x11_probe>;OSTREL_ARTEFACTS=${PROJECT_SOURCE_DIR}/artefacts/bench;PYTHONDONTWRITEBYTECODE=1")
 endif()

@@ -1,16 +1,19 @@
 """Ostrel's memory: at rest beside its floor, and over a simulated day.
 
 Runs `ostrel_day` (Ostrel with a bench-only tracker that can run a day in
-compressed time) on Xvfb, and its floor, MEMORY_FLOOR: a bare GTK + WebKitGTK
-program that loads the same two pages and does nothing else. Memory is each
+compressed time) on Xvfb, and its floor, MEMORY_FLOOR (bench/rest_floor.cpp):
+a bare GTK + WebKitGTK program that loads the same two pages as Ostrel loads
+them, hidden, in one web context, and asks the desktop what the sampler asks
+it once a second. Memory is each
 process's private memory (Private_Clean + Private_Dirty of
 /proc/PID/smaps_rollup) and, beside it, its anonymous memory: unlike PSS,
 neither moves when another process that shares the same libraries starts or
 ends.
 
-1. At rest: both settled (OSTREL_BENCH_SETTLE seconds, default 15), the sum
+1. At rest: all settled (OSTREL_BENCH_SETTLE seconds, default 15), the sum
    over the process and its WebKit processes; goal at most 1.05 times the
-   floor's.
+   floor's. Beside them, for scale, MEMORY_BASELINE: a bare web view with one
+   empty page (bench/webview_baseline.c).
 2. A day: 86,400 sampler ticks (a foreground window of another program in
    front, the pointer moved now and then so that the user counts present),
    with a save, the tray's line and a "days-changed" to the pages every 30
@@ -114,6 +117,10 @@ def start_floor():
     return Subject("floor", [executable("MEMORY_FLOOR")], floor_ready)
 
 
+def start_baseline():
+    return Subject("baseline", [executable("MEMORY_BASELINE")], floor_ready)
+
+
 def start_ostrel():
     return Subject("ostrel", [executable("OSTREL_EXE")], ostrel_ready)
 
@@ -197,18 +204,25 @@ def report_day(hours, seconds):
 
 def main():
     settle = setting("OSTREL_BENCH_SETTLE", 15)
-    subjects = started(start_floor, start_ostrel)
+    subjects = started(start_baseline, start_floor, start_ostrel)
     try:
         time.sleep(settle)
-        floor, ostrel = (subject for subject in subjects)
-        rest = {"floor": measure(floor.pid), "ostrel": measure(ostrel.pid)}
-        stop_group(floor.process)
+        baseline, floor, ostrel = (subject for subject in subjects)
+        rest = {"baseline": measure(baseline.pid), "floor": measure(floor.pid),
+                "ostrel": measure(ostrel.pid)}
+        load = os.getloadavg()
+        for subject in (baseline, floor):
+            stop_group(subject.process)
         ratio = total(rest["ostrel"]) / total(rest["floor"])
-        print_rest(f"memory at rest after {settle:g} s, private (anonymous) MiB", rest)
-        print(f"  ratio   {ratio:8.3f}  (goal <= {REST_GOAL}: "
+        print_rest(f"memory at rest after {settle:g} s, private (anonymous) MiB; "
+                   f"load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}", rest)
+        print(f"  ratio to the baseline {total(rest['ostrel']) / total(rest['baseline']):8.3f}")
+        print(f"  ratio to the floor    {ratio:8.3f}  (goal <= {REST_GOAL}: "
               f"{'met' if ratio <= REST_GOAL else 'missed'})")
         hours, seconds = run_day(ostrel)
         day_met = report_day(hours, seconds)
+        load = os.getloadavg()
+        print(f"  load average at the end of the day {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}")
         time.sleep(settle)
         print_rest(f"after the day, at rest again for {settle:g} s",
                    {"ostrel": measure(ostrel.pid)})
