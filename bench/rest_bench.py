@@ -8,9 +8,10 @@ CPU is user + system time from /proc of each process and all its children
 
 Environment: OSTREL_EXE, X11_PROBE, REST_FLOOR (the executables);
 OSTREL_BENCH_IDLE_SECONDS (the window, default 300), OSTREL_BENCH_SETTLE
-(seconds to let start-up work die down first, default 45: past Ostrel's first
+(seconds to let start-up work die down first, default 90: past Ostrel's first
 "days-changed", 30 s after start, which the year view fetches once to learn
-the store's revision). Exits 1 when the goal is missed.
+the store's revision, and past the helper threads that fetch wakes in WebKit,
+which end 20 to 30 s later). Exits 1 when the goal is missed.
 """
 
 import datetime
@@ -118,7 +119,7 @@ def load_average():
 
 
 def main():
-    settle = setting("OSTREL_BENCH_SETTLE", 45)
+    settle = setting("OSTREL_BENCH_SETTLE", 90)
     window = setting("OSTREL_BENCH_IDLE_SECONDS", 300)
     text = diary(datetime.date.today())
     subjects = started(lambda: start_floor(text), lambda: start_ostrel(text))
