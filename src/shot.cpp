@@ -49,22 +49,26 @@ void mark_shot(const StoreHandle& store, const std::string& day) {
   store->store.mark_dirty();
 }
 
-std::optional<RgbImage> picture_of_screen(Desktop& desktop) {
+using JpegBytes = std::vector<std::uint8_t>;
+
+std::optional<JpegBytes> picture_of_screen(Desktop& desktop) {
   const ScreenRect rect = desktop.foreground_monitor().value_or(kFallbackRect);
   const std::int64_t width = std::int64_t{rect.right} - rect.left;
   const std::int64_t height = std::int64_t{rect.bottom} - rect.top;
   if (width <= 0 || height <= 0) return std::nullopt;
-  // Each band is reduced as it arrives, so the full-size picture is never
-  // held: only the desktop's band and the rows the filter still needs. The
-  // picture has the size the desktop gives, which may differ from the
-  // rectangle's where its pixels are not the screen's coordinates.
-  std::optional<Reduction> reduction;
+  // Each band is reduced as it arrives and each reduced row encoded as it is
+  // made, so neither picture is ever whole in memory: only the desktop's
+  // band, the rows the filter still needs and the file's bytes, none of them
+  // kept from one day to the next. The picture has the size the desktop
+  // gives, which may differ from the rectangle's where its pixels are not the
+  // screen's coordinates.
+  std::optional<ReducedJpeg> jpeg;
   const bool captured = desktop.capture_bands(rect, [&](const CaptureBand& band) {
-    if (!reduction) reduction.emplace(band.width, band.height, kShotWidth);
-    (void)reduction->take(band);
+    if (!jpeg) jpeg.emplace(band.width, band.height, kShotWidth);
+    (void)jpeg->take(band);
   });
-  if (!captured || !reduction) return std::nullopt;
-  return std::move(*reduction).finish();
+  if (!captured || !jpeg) return std::nullopt;
+  return std::move(*jpeg).finish();
 }
 
 }  // namespace
@@ -73,7 +77,7 @@ struct HeldShot::Parts {
   StoreHandle store;
   std::string day;
   std::filesystem::path target;
-  RgbImage picture;
+  JpegBytes jpeg;
 };
 
 HeldShot::HeldShot(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -85,11 +89,10 @@ HeldShot::~HeldShot() {
 
 void HeldShot::keep() && {
   const std::unique_ptr<Parts> parts = std::move(parts_);
-  const auto jpeg = encode_jpeg(parts->picture);
+  const JpegBytes& jpeg = parts->jpeg;
   // Written through a temporary file and renamed, so that a crash never
   // leaves half a picture that the page would later be handed.
-  if (jpeg &&
-      replace_file(parts->target, {reinterpret_cast<const char*>(jpeg->data()), jpeg->size()})) {
+  if (replace_file(parts->target, {reinterpret_cast<const char*>(jpeg.data()), jpeg.size()})) {
     mark_shot(parts->store, parts->day);
   }
   // Marked before it leaves the hand, so that no caller finds the day with
@@ -111,9 +114,9 @@ std::optional<HeldShot> capture_snapshot(Desktop& desktop, const StoreHandle& st
   // outside the data directory.
   if (!prepare_private_subdir(folder)) return std::nullopt;
   held.parts_->target = folder / (day + std::string(kShotExtension));
-  auto picture = picture_of_screen(desktop);
-  if (!picture) return std::nullopt;
-  held.parts_->picture = std::move(*picture);
+  auto jpeg = picture_of_screen(desktop);
+  if (!jpeg) return std::nullopt;
+  held.parts_->jpeg = std::move(*jpeg);
   return held;
 }
 

@@ -11,7 +11,7 @@
 
 namespace ostrel {
 
-// A day's picture of the screen, reduced and not yet written. While one
+// A day's picture of the screen, reduced and encoded, not yet written. While one
 // exists no other picture of that day is taken; dropped unkept, it leaves the
 // day without one.
 class HeldShot {
@@ -20,8 +20,8 @@ class HeldShot {
   HeldShot& operator=(HeldShot&&) = delete;
   ~HeldShot();
 
-  // Encodes the picture, writes shots/{day}.jpg and marks the day's `shot`;
-  // every failure is quiet and leaves the day unmarked.
+  // Writes shots/{day}.jpg and marks the day's `shot`; every failure is quiet
+  // and leaves the day unmarked.
   void keep() &&;
 
  private:
@@ -33,8 +33,8 @@ class HeldShot {
                                                   const std::filesystem::path&, const std::string&);
 };
 
-// Captures the monitor of the foreground window and reduces it to 640 pixels
-// across, asking the desktop nothing when the day already has its picture or
+// Captures the monitor of the foreground window, reduces it to 640 pixels
+// across and encodes it, asking the desktop nothing when the day already has its picture or
 // another caller is taking it; nullopt then, and on every failure. The
 // writing is left to keep(), so that a caller the user waits for can do it
 // after showing what the user asked for.

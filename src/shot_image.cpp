@@ -171,10 +171,12 @@ RowSpan rows_read(const AxisTaps& rows, std::uint32_t y, std::uint32_t end) {
   return span;
 }
 
-// Makes output rows y, y + 1 ... (as many as the loops make at once) from
-// source rows that `source` holds, using `scratch` for the vertical sums.
+// Makes `count` output rows from row y on (as many as the loops make at once,
+// fewer at the bottom) one after the other at `out`, from source rows that
+// `source` holds, using `scratch` for the vertical sums.
 using Step = void (*)(const SourceRows& source, std::uint32_t source_width, const AxisTaps& rows,
-                      const ColumnTaps& columns, std::uint32_t y, float* scratch, RgbImage& image);
+                      const ColumnTaps& columns, std::uint32_t y, std::uint32_t count,
+                      float* scratch, std::uint8_t* out);
 
 struct Resampler {
   Step step;
@@ -221,9 +223,10 @@ void horizontal_plain(const float* in, const ColumnTaps& columns, std::uint8_t* 
 // One output row at a time: the vertical row fits the cache, the whole
 // intermediate picture would not.
 void step_plain(const SourceRows& source, std::uint32_t, const AxisTaps& rows,
-                const ColumnTaps& columns, std::uint32_t y, float* scratch, RgbImage& image) {
+                const ColumnTaps& columns, std::uint32_t y, std::uint32_t, float* scratch,
+                std::uint8_t* out) {
   vertical_plain(row_taps(rows, y, source), source.stride, scratch);
-  horizontal_plain(scratch, columns, image.rgb.data() + std::size_t{y} * image.width * kRgbBytes);
+  horizontal_plain(scratch, columns, out);
 }
 
 std::size_t plain_scratch(std::uint32_t source_width) {
@@ -425,12 +428,11 @@ OSTREL_WIDE_TARGET void horizontal_pair(const float* pairs, const ColumnTaps& co
 
 OSTREL_WIDE_TARGET void step_wide(const SourceRows& source, std::uint32_t source_width,
                                   const AxisTaps& rows, const ColumnTaps& columns, std::uint32_t y,
-                                  float* pairs, RgbImage& image) {
-  const std::size_t row_bytes = std::size_t{image.width} * kRgbBytes;
-  const bool lower = y + 1 < image.height;
+                                  std::uint32_t count, float* pairs, std::uint8_t* out) {
+  const bool lower = count > 1;
   vertical_pair(row_pair(rows, y, lower ? y + 1 : y, source), source_width, pairs);
-  std::uint8_t* out = image.rgb.data() + y * row_bytes;
-  horizontal_pair(pairs, columns, out, lower ? out + row_bytes : nullptr);
+  horizontal_pair(pairs, columns, out,
+                  lower ? out + std::size_t{columns.outputs} * kRgbBytes : nullptr);
 }
 
 std::size_t wide_scratch(std::uint32_t source_width) {
@@ -476,13 +478,41 @@ struct Reduction::State {
   AxisTaps rows;
   ColumnTaps columns;
   Resampler resampler{};
-  RgbImage image;
+  RgbImage image;  // its pixels only when there is no sink
+  RowSink sink;
+  std::vector<std::uint8_t> made;  // the rows of one step on their way to the sink
   std::vector<float> scratch;
   std::vector<std::uint8_t> kept;  // source rows [kept_first, kept_first + kept rows)
   std::uint32_t kept_first = 0;
   std::uint32_t rows_taken = 0;
   std::uint32_t rows_made = 0;
   bool failed = false;
+
+  // Where output rows from y on are made.
+  std::uint8_t* rows_at(std::uint32_t y) {
+    return sink ? made.data() : image.rgb.data() + std::size_t{y} * image.width * kRgbBytes;
+  }
+
+  // false when the sink refuses the rows just made.
+  bool hand_over(std::uint32_t count) const { return !sink || sink(made.data(), count); }
+
+  // The most source rows kept at once. A step that waits for the next band
+  // keeps its rows from its first on; the band may then begin after the
+  // first rows of later steps too, whose rows join the kept ones until the
+  // band is done.
+  std::size_t rows_kept_at_most() const {
+    std::vector<RowSpan> spans;
+    for (std::uint32_t y = 0; y < image.height; y += resampler.rows_per_step) {
+      spans.push_back(rows_read(rows, y, std::min(y + resampler.rows_per_step, image.height)));
+    }
+    std::uint32_t most = 0;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      for (std::size_t j = k; j < spans.size() && spans[j].first < spans[k].end; ++j) {
+        most = std::max(most, spans[j].end - spans[k].first);
+      }
+    }
+    return most;
+  }
 
   std::uint32_t kept_end() const {
     return kept_first + static_cast<std::uint32_t>(kept.size() / stride);
@@ -498,7 +528,7 @@ struct Reduction::State {
     if (from < to) kept.insert(kept.end(), band.row(from), band.row(from) + (to - from) * stride);
   }
 
-  void take(const SourceRows& band, std::uint32_t band_end) {
+  bool take(const SourceRows& band, std::uint32_t band_end) {
     while (rows_made < image.height) {
       const RowSpan span = next_span();
       if (span.end > band_end) break;
@@ -507,10 +537,12 @@ struct Reduction::State {
       // rows, extended with the band's first rows it needs.
       if (!in_band) keep(band, kept_end(), span.end);
       const SourceRows source = in_band ? band : SourceRows{kept.data(), kept_first, stride};
-      resampler.step(source, source_width, rows, columns, rows_made, scratch.data(), image);
-      rows_made += resampler.rows_per_step;
+      const std::uint32_t count = std::min(resampler.rows_per_step, image.height - rows_made);
+      resampler.step(source, source_width, rows, columns, rows_made, count, scratch.data(),
+                     rows_at(rows_made));
+      if (!hand_over(count)) return false;
+      rows_made += count;
     }
-    rows_made = std::min(rows_made, image.height);
     // What the next step reads of the rows seen so far stays; the rest goes.
     const std::uint32_t from =
         rows_made < image.height ? std::clamp(next_span().first, kept_first, band_end) : band_end;
@@ -518,11 +550,25 @@ struct Reduction::State {
     kept.erase(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(dropped * stride));
     kept_first = kept.empty() ? from : kept_first + dropped;
     keep(band, kept_end(), band_end);
+    return true;
+  }
+
+  // A capture of the reduced size, its rows only turned to RGB.
+  bool copy(const CaptureBand& band) {
+    for (std::uint32_t r = 0; r < band.rows; ++r) {
+      bgrx_to_rgb(band.bgrx + r * stride, source_width, rows_at(band.first_row + r));
+      if (!hand_over(1)) return false;
+    }
+    return true;
   }
 };
 
 Reduction::Reduction(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
                      Loops loops)
+    : Reduction(source_width, source_height, width, RowSink{}, loops) {}
+
+Reduction::Reduction(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
+                     RowSink sink, Loops loops)
     : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.source_width = source_width;
@@ -533,13 +579,23 @@ Reduction::Reduction(std::uint32_t source_width, std::uint32_t source_height, st
     return;
   }
   const std::uint32_t height = reduced_height(width, source_width, source_height);
-  s.image = {width, height, std::vector<std::uint8_t>(std::size_t{width} * height * kRgbBytes)};
+  const std::size_t row_bytes = std::size_t{width} * kRgbBytes;
+  s.image = {width, height, {}};
+  s.sink = std::move(sink);
+  // Only the rows of one step are made at a time for a sink; without one the
+  // whole picture is.
+  if (s.sink)
+    s.made.resize(kRowsInStep * row_bytes);
+  else
+    s.image.rgb.resize(height * row_bytes);
   s.same_size = source_width == width && source_height == height;
   if (s.same_size) return;
   s.rows = triangle_taps(source_height, height);
   s.columns = uniform_columns(triangle_taps(source_width, width), source_width);
   s.resampler = resampler(loops);
   s.scratch.resize(s.resampler.scratch_floats(source_width));
+  // Made once at its largest, so that no band grows it.
+  s.kept.reserve(s.rows_kept_at_most() * s.stride);
 }
 
 Reduction::~Reduction() = default;
@@ -555,11 +611,12 @@ bool Reduction::take(const CaptureBand& band) {
     return false;
   }
   const std::uint32_t band_end = band.first_row + band.rows;
-  if (s.same_size) {
-    bgrx_to_rgb(band.bgrx, std::size_t{band.rows} * s.source_width,
-                s.image.rgb.data() + std::size_t{band.first_row} * s.source_width * kRgbBytes);
-  } else {
-    s.take(SourceRows{band.bgrx, band.first_row, s.stride}, band_end);
+  const bool taken = s.same_size
+                         ? s.copy(band)
+                         : s.take(SourceRows{band.bgrx, band.first_row, s.stride}, band_end);
+  if (!taken) {
+    s.failed = true;
+    return false;
   }
   s.rows_taken = band_end;
   return true;
@@ -572,6 +629,50 @@ std::optional<RgbImage> Reduction::finish() && {
 }
 
 namespace {
+
+struct Segment {
+  std::size_t begin;
+  std::size_t end;
+  std::uint8_t marker;
+};
+
+bool is_standalone(std::uint8_t marker) {
+  return marker == kTem || (marker >= kRst0 && marker <= kRst7);
+}
+
+// The header segments from after SOI up to and including SOS.
+std::optional<std::vector<Segment>> header_segments(std::span<const std::uint8_t> jpeg) {
+  std::vector<Segment> segments;
+  std::size_t pos = 2;
+  while (true) {
+    if (pos + 4 > jpeg.size() || jpeg[pos] != kMarkerStart) return std::nullopt;
+    const std::uint8_t marker = jpeg[pos + 1];
+    if (marker == kEoi || marker == kSoi || is_standalone(marker)) return std::nullopt;
+    const std::size_t length = std::size_t{jpeg[pos + 2]} << 8 | jpeg[pos + 3];
+    if (length < 2 || pos + 2 + length > jpeg.size()) return std::nullopt;
+    segments.push_back({pos, pos + 2 + length, marker});
+    if (marker == kSos) return segments;
+    pos += 2 + length;
+  }
+}
+
+// frame_before_tables on the bytes where they lie. The header's segments lie
+// end to end, so moving the frame's bytes ahead of the tables' moves the
+// segment.
+bool put_frame_before_tables(std::span<std::uint8_t> jpeg) {
+  if (jpeg.size() < 2 || jpeg[0] != kMarkerStart || jpeg[1] != kSoi) return false;
+  const auto segments = header_segments(jpeg);
+  if (!segments) return false;
+  const auto frame = std::ranges::find(*segments, kSof0, &Segment::marker);
+  if (frame == segments->end()) return false;
+  const auto tables = std::ranges::find(*segments, kDqt, &Segment::marker);
+  if (tables < frame) {
+    std::rotate(jpeg.begin() + static_cast<std::ptrdiff_t>(tables->begin),
+                jpeg.begin() + static_cast<std::ptrdiff_t>(frame->begin),
+                jpeg.begin() + static_cast<std::ptrdiff_t>(frame->end));
+  }
+  return true;
+}
 
 // libjpeg reports a fatal error by calling error_exit, which must not return.
 struct ErrorTrap {
@@ -622,9 +723,9 @@ void end_destination(j_compress_ptr cinfo) {
   dest.bytes->resize(dest.bytes->size() - dest.manager.free_in_buffer);
 }
 
-void configure(jpeg_compress_struct& cinfo, const RgbImage& image) {
-  cinfo.image_width = image.width;
-  cinfo.image_height = image.height;
+void configure(jpeg_compress_struct& cinfo, std::uint32_t width, std::uint32_t height) {
+  cinfo.image_width = width;
+  cinfo.image_height = height;
   cinfo.input_components = static_cast<int>(kRgbBytes);
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
@@ -645,48 +746,89 @@ void configure(jpeg_compress_struct& cinfo, const RgbImage& image) {
   cinfo.restart_in_rows = 0;
 }
 
-// Nothing with a destructor may live in this frame: a libjpeg error jumps
-// straight back to the setjmp below.
-bool compress(jpeg_compress_struct& cinfo, ErrorTrap& trap, VectorDestination& dest,
-              const RgbImage& image, JSAMPROW* rows) {
-  if (setjmp(trap.jump) != 0) return false;
-  jpeg_create_compress(&cinfo);
-  cinfo.dest = &dest.manager;
-  configure(cinfo, image);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    jpeg_write_scanlines(&cinfo, rows + cinfo.next_scanline,
-                         cinfo.image_height - cinfo.next_scanline);
+// libjpeg's compressor, writing into a growing vector, fed its rows as they
+// come. It points into itself, so it stays where it was made.
+struct Compressor {
+  ErrorTrap trap{};
+  jpeg_compress_struct cinfo{};
+  VectorDestination dest{};
+  std::vector<std::uint8_t> bytes;
+  bool failed = false;
+
+  Compressor() {
+    cinfo.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = leave_encoder;
+    trap.manager.output_message = stay_silent;
+    dest = {{}, &bytes};
+    dest.manager.init_destination = start_destination;
+    dest.manager.empty_output_buffer = empty_destination;
+    dest.manager.term_destination = end_destination;
   }
-  jpeg_finish_compress(&cinfo);
+  ~Compressor() { jpeg_destroy_compress(&cinfo); }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+};
+
+// Each call into libjpeg sits in a function of its own below, behind a live
+// setjmp, with nothing that has a destructor in its frame: a libjpeg error
+// jumps straight back to that setjmp.
+
+bool start_compressor(Compressor& c, std::uint32_t width, std::uint32_t height) {
+  if (setjmp(c.trap.jump) != 0) return false;
+  jpeg_create_compress(&c.cinfo);
+  c.cinfo.dest = &c.dest.manager;
+  configure(c.cinfo, width, height);
+  jpeg_start_compress(&c.cinfo, TRUE);
   return true;
 }
 
-struct Segment {
-  std::size_t begin;
-  std::size_t end;
-  std::uint8_t marker;
-};
-
-bool is_standalone(std::uint8_t marker) {
-  return marker == kTem || (marker >= kRst0 && marker <= kRst7);
-}
-
-// The header segments from after SOI up to and including SOS.
-std::optional<std::vector<Segment>> header_segments(std::span<const std::uint8_t> jpeg) {
-  std::vector<Segment> segments;
-  std::size_t pos = 2;
-  while (true) {
-    if (pos + 4 > jpeg.size() || jpeg[pos] != kMarkerStart) return std::nullopt;
-    const std::uint8_t marker = jpeg[pos + 1];
-    if (marker == kEoi || marker == kSoi || is_standalone(marker)) return std::nullopt;
-    const std::size_t length = std::size_t{jpeg[pos + 2]} << 8 | jpeg[pos + 3];
-    if (length < 2 || pos + 2 + length > jpeg.size()) return std::nullopt;
-    segments.push_back({pos, pos + 2 + length, marker});
-    if (marker == kSos) return segments;
-    pos += 2 + length;
+bool compress_rows(Compressor& c, const std::uint8_t* rgb, std::uint32_t count) {
+  if (setjmp(c.trap.jump) != 0) return false;
+  const std::size_t row_bytes = std::size_t{c.cinfo.image_width} * kRgbBytes;
+  for (std::uint32_t r = 0; r < count; ++r) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgb + r * row_bytes);
+    if (jpeg_write_scanlines(&c.cinfo, &row, 1) != 1) return false;
   }
+  return true;
 }
+
+bool finish_compressor(Compressor& c) {
+  if (setjmp(c.trap.jump) != 0) return false;
+  jpeg_finish_compress(&c.cinfo);
+  return true;
+}
+
+// The one encoder of the snapshot: every picture, whole or arriving row by
+// row, goes through it with the same settings.
+class JpegEncoder {
+ public:
+  // nullptr when libjpeg refuses the size.
+  static std::unique_ptr<JpegEncoder> begin(std::uint32_t width, std::uint32_t height) {
+    auto encoder = std::unique_ptr<JpegEncoder>(new JpegEncoder);
+    if (!start_compressor(encoder->c_, width, height)) return nullptr;
+    return encoder;
+  }
+
+  // The next `count` rows; false, and the encoder fails, when they run past
+  // the last row or libjpeg fails.
+  bool write(const std::uint8_t* rgb, std::uint32_t count) {
+    c_.failed = c_.failed || count > c_.cinfo.image_height - c_.cinfo.next_scanline ||
+                !compress_rows(c_, rgb, count);
+    return !c_.failed;
+  }
+
+  // nullopt when rows are missing or anything failed.
+  std::optional<std::vector<std::uint8_t>> finish() && {
+    if (c_.failed || !finish_compressor(c_) || !put_frame_before_tables(c_.bytes)) {
+      return std::nullopt;
+    }
+    return std::move(c_.bytes);
+  }
+
+ private:
+  JpegEncoder() = default;
+  Compressor c_;
+};
 
 }  // namespace
 
@@ -715,42 +857,47 @@ std::optional<std::vector<std::uint8_t>> encode_jpeg(const RgbImage& image) {
       image.rgb.size() != std::size_t{image.width} * image.height * kRgbBytes) {
     return std::nullopt;
   }
-  std::vector<JSAMPROW> rows(image.height);
-  for (std::uint32_t y = 0; y < image.height; ++y) {
-    rows[y] = const_cast<JSAMPROW>(image.rgb.data() + std::size_t{y} * image.width * kRgbBytes);
-  }
-  std::vector<std::uint8_t> bytes;
-  ErrorTrap trap{};
-  jpeg_compress_struct cinfo{};
-  cinfo.err = jpeg_std_error(&trap.manager);
-  trap.manager.error_exit = leave_encoder;
-  trap.manager.output_message = stay_silent;
-  VectorDestination dest{{}, &bytes};
-  dest.manager.init_destination = start_destination;
-  dest.manager.empty_output_buffer = empty_destination;
-  dest.manager.term_destination = end_destination;
-  const bool done = compress(cinfo, trap, dest, image, rows.data());
-  jpeg_destroy_compress(&cinfo);
-  if (!done) return std::nullopt;
-  return frame_before_tables(bytes);
+  const auto encoder = JpegEncoder::begin(image.width, image.height);
+  if (!encoder || !encoder->write(image.rgb.data(), image.height)) return std::nullopt;
+  return std::move(*encoder).finish();
+}
+
+struct ReducedJpeg::State {
+  State(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width, Loops loops)
+      : encoder(width != 0 && source_width != 0 && source_height != 0
+                    ? JpegEncoder::begin(width, reduced_height(width, source_width, source_height))
+                    : nullptr),
+        reduction(
+            source_width, source_height, width,
+            [this](const std::uint8_t* rgb, std::uint32_t count) {
+              return encoder && encoder->write(rgb, count);
+            },
+            loops) {}
+
+  std::unique_ptr<JpegEncoder> encoder;  // nullptr when it could not begin
+  Reduction reduction;
+};
+
+ReducedJpeg::ReducedJpeg(std::uint32_t source_width, std::uint32_t source_height,
+                         std::uint32_t width, Loops loops)
+    : state_(std::make_unique<State>(source_width, source_height, width, loops)) {}
+
+ReducedJpeg::~ReducedJpeg() = default;
+ReducedJpeg::ReducedJpeg(ReducedJpeg&&) noexcept = default;
+ReducedJpeg& ReducedJpeg::operator=(ReducedJpeg&&) noexcept = default;
+
+bool ReducedJpeg::take(const CaptureBand& band) {
+  return state_->reduction.take(band);
+}
+
+std::optional<std::vector<std::uint8_t>> ReducedJpeg::finish() && {
+  if (!std::move(state_->reduction).finish() || !state_->encoder) return std::nullopt;
+  return std::move(*state_->encoder).finish();
 }
 
 std::optional<std::vector<std::uint8_t>> frame_before_tables(std::span<const std::uint8_t> jpeg) {
-  if (jpeg.size() < 2 || jpeg[0] != kMarkerStart || jpeg[1] != kSoi) return std::nullopt;
-  auto segments = header_segments(jpeg);
-  if (!segments) return std::nullopt;
-  const auto frame = std::ranges::find(*segments, kSof0, &Segment::marker);
-  if (frame == segments->end()) return std::nullopt;
-  const auto tables = std::ranges::find(*segments, kDqt, &Segment::marker);
-  if (tables < frame) std::rotate(tables, frame, frame + 1);
-
-  std::vector<std::uint8_t> out;
-  out.reserve(jpeg.size());
-  out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);
-  for (const Segment& s : *segments) {
-    out.insert(out.end(), jpeg.begin() + s.begin, jpeg.begin() + s.end);
-  }
-  out.insert(out.end(), jpeg.begin() + segments->back().end, jpeg.end());
+  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.end());
+  if (!put_frame_before_tables(out)) return std::nullopt;
   return out;
 }
 

@@ -228,17 +228,23 @@ TEST(Reduction, FastestAndPortableLoopsGiveTheSameBytes) {
   }
 }
 
-// Feeds a capture to a Reduction in bands of `rows` rows (the last one shorter).
-std::optional<RgbImage> reduce_in_bands(const Capture& capture, std::uint32_t width,
-                                        std::uint32_t rows, Loops loops) {
-  Reduction reduction(capture.width, capture.height, width, loops);
+// Feeds a capture to a Reduction or a ReducedJpeg in bands of `rows` rows (the
+// last one shorter).
+template <class Reducer>
+auto in_bands(const Capture& capture, std::uint32_t width, std::uint32_t rows, Loops loops) {
+  Reducer reducer(capture.width, capture.height, width, loops);
   for (std::uint32_t top = 0; top < capture.height; top += rows) {
     const std::uint32_t count = std::min(rows, capture.height - top);
-    if (!reduction.take({top, count, capture.bgrx.data() + std::size_t{top} * capture.width * 4,
-                         capture.width, capture.height}))
-      return std::nullopt;
+    if (!reducer.take({top, count, capture.bgrx.data() + std::size_t{top} * capture.width * 4,
+                       capture.width, capture.height}))
+      return decltype(std::move(reducer).finish()){};
   }
-  return std::move(reduction).finish();
+  return std::move(reducer).finish();
+}
+
+std::optional<RgbImage> reduce_in_bands(const Capture& capture, std::uint32_t width,
+                                        std::uint32_t rows, Loops loops) {
+  return in_bands<Reduction>(capture, width, rows, loops);
 }
 
 TEST(Reduction, BandsOfAnyHeightGiveTheBytesOfTheWholeCapture) {
@@ -316,6 +322,71 @@ TEST(SnapshotBytes, KnownScreensGiveTheFilesTheyAlwaysGave) {
   }
 }
 
+TEST(ReducedJpeg, RowsEncodedAsTheyComeGiveTheFileOfTheWholePicture) {
+  const struct {
+    std::uint32_t width, height, target_width;
+  } cases[] = {
+      {1920, 1080, 640},  // the common screen, an even number of rows per step
+      {1080, 1920, 640},  // more output rows than a band holds source rows
+      {1001, 39, 13},     // a single output row, half a step
+      {37, 23, 640},      // upscale
+      {640, 400, 640},    // already the reduced size: rows only turned to RGB
+  };
+  for (const auto& c : cases) {
+    const Capture capture = cell_capture(c.width, c.height, c.width + 7 * c.height);
+    // Bands of the rows that the X11 desktop's kept segment holds, and others.
+    const std::uint32_t segment_rows = (std::uint32_t{1} << 20) / (c.width * 4);
+    for (const Loops loops : {Loops::fastest, Loops::portable}) {
+      const auto whole = encode_jpeg(*reduce_to_width(capture, c.target_width, loops));
+      ASSERT_TRUE(whole);
+      for (const std::uint32_t rows : {1u, 7u, segment_rows, c.height}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                     std::to_string(c.target_width) + " in bands of " + std::to_string(rows) +
+                     (loops == Loops::fastest ? ", fastest" : ", portable"));
+        const auto streamed = in_bands<ReducedJpeg>(capture, c.target_width, rows, loops);
+        ASSERT_TRUE(streamed);
+        EXPECT_TRUE(*streamed == *whole);
+      }
+    }
+  }
+}
+
+TEST(Reduction, HandsEachRowToItsSinkInOrderAndStopsAtARefusal) {
+  const Capture capture = cell_capture(300, 200, 5);
+  const auto whole = reduce_to_width(capture, 60);
+  ASSERT_TRUE(whole);
+  const std::size_t row_bytes = std::size_t{whole->width} * 3;
+  for (const Loops loops : {Loops::fastest, Loops::portable}) {
+    std::vector<std::uint8_t> rows;
+    Reduction taken(
+        capture.width, capture.height, 60,
+        [&](const std::uint8_t* rgb, std::uint32_t count) {
+          rows.insert(rows.end(), rgb, rgb + count * row_bytes);
+          return true;
+        },
+        loops);
+    EXPECT_TRUE(taken.take({0, 120, capture.bgrx.data(), 300, 200}));
+    EXPECT_TRUE(taken.take({120, 80, capture.bgrx.data() + std::size_t{120} * 300 * 4, 300, 200}));
+    const auto sized = std::move(taken).finish();
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->height, whole->height);
+    EXPECT_TRUE(sized->rgb.empty()) << "a sink's reduction keeps no picture";
+    EXPECT_TRUE(rows == whole->rgb);
+
+    std::uint32_t handed = 0;
+    Reduction refused(
+        capture.width, capture.height, 60,
+        [&](const std::uint8_t*, std::uint32_t count) {
+          handed += count;
+          return handed < 10;
+        },
+        loops);
+    EXPECT_FALSE(refused.take({0, 200, capture.bgrx.data(), 300, 200}));
+    EXPECT_EQ(handed, 10u) << "no row is made after the refusal";
+    EXPECT_EQ(std::move(refused).finish(), std::nullopt);
+  }
+}
+
 TEST(Reduction, RefusesBandsThatAreNotTheNextRows) {
   const Capture capture = cell_capture(64, 48, 3);
   const auto band = [&](std::uint32_t first, std::uint32_t rows, std::uint32_t from_row) {
@@ -336,13 +407,21 @@ TEST(Reduction, RefusesBandsThatAreNotTheNextRows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reduction reduction(64, 48, 16);
-    for (const auto& given : c.bands) (void)reduction.take(given);
+    ReducedJpeg jpeg(64, 48, 16);
+    for (const auto& given : c.bands) {
+      (void)reduction.take(given);
+      (void)jpeg.take(given);
+    }
     EXPECT_EQ(std::move(reduction).finish(), std::nullopt);
+    EXPECT_EQ(std::move(jpeg).finish(), std::nullopt);
   }
   for (const auto& sizes : {std::array<std::uint32_t, 3>{0, 48, 16}, {64, 0, 16}, {64, 48, 0}}) {
     Reduction reduction(sizes[0], sizes[1], sizes[2]);
     EXPECT_FALSE(reduction.take(band(0, 48, 0)));
     EXPECT_EQ(std::move(reduction).finish(), std::nullopt);
+    ReducedJpeg jpeg(sizes[0], sizes[1], sizes[2]);
+    EXPECT_FALSE(jpeg.take(band(0, 48, 0)));
+    EXPECT_EQ(std::move(jpeg).finish(), std::nullopt);
   }
 }
 
