@@ -10,6 +10,9 @@ EDITS.json maps a name to the body of a function run in the page before the
 timer; the page offers drop(predicate), which deletes every rule of every
 sheet that the predicate accepts, and sheets, the page's style sheets. An
 edit named "all" (empty body) is the baseline the others are divided by.
+An edit may instead be {"edit": BODY, "undo": BODY, "timer": "page"}: the
+undo body runs after the sheets are put back, for edits outside them, and
+the timer is that of the page's own draw rather than the markup's.
 Environment: PAGE_RUNNER, X11_PROBE.
 
     {"all": "", "no sheets": "for (const s of sheets) s.disabled = true",
@@ -49,6 +52,13 @@ def edit(page, body):
              "\nvoid document.body.offsetHeight; return true")
 
 
+def steps(spec):
+    """An edit's body, its undo's and its timer."""
+    if isinstance(spec, str):
+        return spec, "", "markup"
+    return spec.get("edit", ""), spec.get("undo", ""), spec.get("timer", "markup")
+
+
 def main():
     edits = json.loads(Path(sys.argv[1]).read_text())
     samples = int(sys.argv[2]) if len(sys.argv) > 2 else 7
@@ -59,11 +69,13 @@ def main():
             page.run(TOOLS)
             runs = {name: [] for name in edits}
             for _ in range(samples):
-                for name, body in edits.items():
+                for name, spec in edits.items():
+                    body, undo, timer = steps(spec)
                     edit(page, body)
-                    bench.sample(page, web, "markup", 2)
-                    runs[name].append(bench.sample(page, web, "markup", bench.DRAWS_PER_SAMPLE)[1])
-                    page.run("window.__bisect.undo(); void document.body.offsetHeight; return true")
+                    bench.sample(page, web, timer, 2)
+                    runs[name].append(bench.sample(page, web, timer, bench.DRAWS_PER_SAMPLE)[1])
+                    page.run("window.__bisect.undo();\n" + undo +
+                             "\nvoid document.body.offsetHeight; return true")
         finally:
             page.close()
     finally:

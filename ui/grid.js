@@ -110,10 +110,15 @@ function pipHTML(sum, count) {
   return `<i class="pip ${tierFor(sum / count).cls}"></i>`;
 }
 
-// The months arrive one after another. The section carries the delay its
-// parts inherit as a plain property, not a custom one (see setMarkup).
-function arrivalDelay(m) {
-  return ARRIVAL_FIRST_MS + ARRIVAL_STEP_MS * m;
+// The months arrive one after another, each after its own delay, which a
+// rule per month written once gives the section: a style attribute per
+// section would keep the engine from sharing resolved styles (see tierRules).
+function arrivalRules() {
+  let rules = '';
+  for (let m = 0; m < 12; m++) {
+    rules += `.month[data-m="${m}"]{animation-delay:${ARRIVAL_FIRST_MS + ARRIVAL_STEP_MS * m}ms}\n`;
+  }
+  return rules;
 }
 
 function monthHTML(m, now, todayKey) {
@@ -149,9 +154,9 @@ function monthHTML(m, now, todayKey) {
   }
   const meta = monthCount > 0 ? `avg ${oneDecimal(monthSum / monthCount)} · ${monthCount} logged` : '';
   return (
-    `<section class="month${current ? ' current' : ''}" data-m="${m}" style="animation-delay:${arrivalDelay(m)}ms">` +
-    `<div class="month-head"><h3>${MONTHS[m]}${current ? '<em class="here"></em>' : ''}</h3>` +
-    `<small>${meta}</small></div>${DOW_HTML}${weeks}</section>`
+    `<section class="month${current ? ' current' : ''}" data-m="${m}">` +
+    `<div><div class="month-head"><h3>${MONTHS[m]}${current ? '<em class="here"></em>' : ''}</h3>` +
+    `<small>${meta}</small></div>${DOW_HTML}${weeks}</div></section>`
   );
 }
 
@@ -459,7 +464,7 @@ function wireButtons() {
 }
 
 const rules = document.createElement('style');
-rules.textContent = `${tierRules()}\n${ribbonRules()}`;
+rules.textContent = `${tierRules()}\n${ribbonRules()}\n${arrivalRules()}`;
 document.head.append(rules);
 el.legend.innerHTML = legendHTML();
 wireTooltip();

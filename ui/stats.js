@@ -1,5 +1,5 @@
 // Display names, durations, week numbers and the yearly figures.
-import { dayKey, pad2 } from './tiers.js';
+import { keyOf, pad2 } from './tiers.js';
 
 export const GOOD = 7.0;
 export const APP_COLORS = ['#d2ae6c', '#82b7a4', '#ab93c9', '#d58c80'];
@@ -64,7 +64,7 @@ export function yearStats(days, year) {
   for (let m = 0; m < 12; m++) {
     const count = daysInMonth(year, m);
     for (let n = 1; n <= count; n++) {
-      const rec = days[dayKey(new Date(year, m, n))];
+      const rec = days[keyOf(year, m, n)];
       const r = rec?.rating;
       if (r != null) {
         logged += 1;

@@ -115,7 +115,7 @@ test('movement: staggered arrival and tooltip fade, and none under reduced motio
     const month = (m) =>
       styleOf(
         p.page,
-        `.month[data-m="${m}"] > .month-head`,
+        `.month[data-m="${m}"] > *`,
         ['animation-name', 'animation-duration', 'animation-delay', 'animation-fill-mode'],
       );
     assert.deepEqual(await month(0), {

@@ -321,8 +321,9 @@ test('tiles, pips, month meta and figures', async (t) => {
   assert.equal(await page.textContent('#months section[data-m="2"] .month-head small'), 'avg 8.3 · 6 logged');
   assert.equal(await page.textContent('#months section[data-m="4"] .month-head small'), '');
   assert.equal(
-    await page.$eval('#months section.current', (s) => `${s.dataset.m} ${s.getAttribute('style')} ${s.querySelector('h3').innerHTML}`),
-    '2 animation-delay:160ms March<em class="here"></em>',
+    await page.$eval('#months section.current', (s) =>
+      `${s.dataset.m} ${s.getAttribute('style')} ${getComputedStyle(s).animationDelay} ${s.querySelector('h3').innerHTML}`),
+    '2 null 0.16s March<em class="here"></em>',
   );
   assert.equal(await page.locator('#months section.current').count(), 1);
 
