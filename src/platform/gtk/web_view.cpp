@@ -25,6 +25,8 @@ constexpr double kUnscaledDpi = 96;
 // small local pages never grow quickly, so every five minutes is plenty.
 constexpr double kMemoryCheckSeconds = 300;
 
+constinit PageContextHook page_context_hook = nullptr;
+
 struct BytesUnref {
   void operator()(GBytes* b) const { g_bytes_unref(b); }
 };
@@ -251,7 +253,12 @@ WebKitWebContext* new_page_context() {
   webkit_memory_pressure_settings_free(memory);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_origin(context);
+  if (page_context_hook) page_context_hook(context);
   return context;
+}
+
+void set_page_context_hook(PageContextHook hook) {
+  page_context_hook = hook;
 }
 
 WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related,

@@ -28,6 +28,12 @@ void register_page_origin(WebKitWebContext* context);
 // own housekeeping set for two small local pages.
 WebKitWebContext* new_page_context();
 
+// Called with each context new_page_context makes, before any page loads in
+// it. Only the memory benchmark's build sets one, to load a web process
+// extension of its own; set it before the first context is made.
+using PageContextHook = void (*)(WebKitWebContext*);
+void set_page_context_hook(PageContextHook hook);
+
 // A view of `page` that shares the web process of `related` when given. The
 // hooks must outlive the view.
 WebKitWebView* new_page_view(WebKitWebContext* context, WebKitWebView* related,
