@@ -61,20 +61,35 @@ function shareText(secs, total) {
 }
 
 // Ranked and coloured as the tooltip ranks them: its four colours, then the
-// colour the tooltip gives the rest.
+// colour the tooltip gives the rest. A row takes its colour from a class and
+// its share as the bar's own width: WebKitGTK keeps memory for every replaced
+// element whose style attribute declares a custom property, and the rows are
+// replaced at every refresh while the panel is open.
 function appsHTML(apps, known) {
   const total = apps.reduce((sum, [, secs]) => sum + secs, 0);
   if (!(total > 0)) return '';
   return apps
     .map(([name, secs], i) => {
-      const color = APP_COLORS[i] ?? OTHER_COLOR;
       const share = shareText(secs, total);
       return (
-        `<li style="--c:${color};--w:${(secs / total) * 100}%"><i></i>` +
-        `<span>${escapeHTML(appName(name, known))}</span><small>${fmtDur(secs)}</small><em>${share}</em></li>`
+        `<li class="${colorClass(i)}"><i></i>` +
+        `<span>${escapeHTML(appName(name, known))}</span><small>${fmtDur(secs)}</small><em>${share}</em>` +
+        `<b class="pn-bar" style="width:${(secs / total) * 100}%"></b></li>`
       );
     })
     .join('');
+}
+
+function colorClass(i) {
+  return i < APP_COLORS.length ? `pn-c${i}` : 'pn-c-other';
+}
+
+// The rows' colours, written once with the panel.
+function addColorRules() {
+  const rule = (i, color) => `.pn-apps .${colorClass(i)}{--c:${color}}`;
+  const rules = document.createElement('style');
+  rules.textContent = APP_COLORS.map((color, i) => rule(i, color)).join('') + rule(APP_COLORS.length, OTHER_COLOR);
+  document.head.append(rules);
 }
 
 // The oldest key the backend rates: today's with its year ten less.
@@ -92,6 +107,7 @@ function stepKey(k, by) {
 // key; onDay(k): the panel now shows k; onClose(k): it closed on k.
 export function createPanel(container, { getDays, getNames, getToday, onDay, onClose }) {
   container.innerHTML = SKELETON;
+  addColorRules();
   const $ = (id) => container.querySelector(`#${id}`);
   const dialog = container.querySelector('.panel');
   const el = {

@@ -12,6 +12,7 @@ const CLOCK =
   '<circle cx="8" cy="8" r="5.6" fill="none" stroke="currentColor" stroke-width="1.3"/>' +
   '<path d="M8 4.9V8L10.1 9.4" fill="none" stroke="currentColor" stroke-width="1.3" stroke-linecap="round"/></svg>';
 const UNRATED_COLOR = '#3a4049';
+const UNRATED = 'tip-unrated';
 // Made once: a formatter costs far more to build than to use.
 const WEEKDAY = dayFormatter({ weekday: 'long' });
 const DAY_MONTH = dayFormatter({ day: 'numeric', month: 'long' });
@@ -72,14 +73,34 @@ function tipHTML(key, rec, tier, names) {
   );
 }
 
+// An unrated day's colour, written once; a rated day's comes with its
+// tier's class (tierRules).
+function addUnratedRule() {
+  const rule = document.createElement('style');
+  rule.textContent = `.${UNRATED}{--c:${UNRATED_COLOR}}`;
+  document.head.append(rule);
+}
+
 // getNames gives the desktop's names of programs by stored key.
 export function createTip(container, getDays, getNames = () => ({})) {
   let key = null;
+  // The card's colour comes from a class, not from its style attribute:
+  // WebKitGTK keeps memory for the elements replaced under an element whose
+  // style attribute declares a custom property, and every day the pointer
+  // meets replaces the card's contents.
+  let tone = null;
+  addUnratedRule();
+
+  function setTone(cls) {
+    if (tone !== null) container.classList.remove(tone);
+    tone = cls;
+    container.classList.add(cls);
+  }
 
   function fill(k) {
     const rec = getDays()[k];
     const tier = tierFor(rec.rating);
-    container.style.setProperty('--c', tier ? tier.color : UNRATED_COLOR);
+    setTone(tier ? tier.cls : UNRATED);
     container.innerHTML = tipHTML(k, rec, tier, getNames());
     if (rec.shot !== true) return;
     const photo = container.querySelector('#tip-photo');

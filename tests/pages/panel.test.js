@@ -45,6 +45,9 @@ function read(page) {
       apps: [...panel.querySelectorAll('#panel-apps li')].map((li) =>
         [li.querySelector('span').textContent, li.querySelector('small').textContent,
           li.querySelector('em').textContent, getComputedStyle(li.querySelector('i')).backgroundColor].join(' ')),
+      // Each share's bar in its program's colour, as long against the first's as its time.
+      bars: [...document.querySelectorAll('#panel-apps .pn-bar')].map((bar, _, all) =>
+        `${getComputedStyle(bar).backgroundColor} ${Math.round((100 * bar.getBoundingClientRect().width) / all[0].getBoundingClientRect().width)}`),
       rate: $('panel-rate').textContent,
       prev: $('panel-prev').disabled,
       next: $('panel-next').disabled,
@@ -78,6 +81,7 @@ test('a click opens a day with its figures and every program, ranked and coloure
   assert.equal(got.score, CASES.panel.score);
   assert.equal(got.figs, CASES.panel.figs);
   assert.deepEqual(got.apps, CASES.panel.apps, 'all six, not only four');
+  assert.deepEqual(got.bars, CASES.panel.bars);
   assert.equal(got.rate, 'Change rating');
   assert.equal(await page.locator('#tip.on').count(), 0, 'the tooltip makes way');
   for (const id of ['panel-prev', 'panel-next', 'panel-close']) {

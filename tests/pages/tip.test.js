@@ -12,6 +12,10 @@ const PROBE = {
   'probe.css': 'body { margin: 0; } .tip { position: fixed; width: 292px; height: 200px; }',
   'probe.js': `
     import { createTip } from './tip.js';
+    import { tierRules } from './tiers.js';
+    const rules = document.createElement('style');
+    rules.textContent = tierRules();
+    document.head.append(rules);
     window.days = {};
     window.tip = createTip(document.getElementById('tip'), () => window.days);
   `,
@@ -44,7 +48,7 @@ function read(page) {
     const all = (s) => [...tip.querySelectorAll(s)];
     return {
       on: tip.classList.contains('on'),
-      c: tip.style.getPropertyValue('--c'),
+      c: getComputedStyle(tip).getPropertyValue('--c').trim(),
       photo: q('#tip-photo')?.className,
       image: q('#tip-photo')?.style.backgroundImage ?? '',
       weekday: q('.ph-date small')?.textContent,

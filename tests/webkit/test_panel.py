@@ -27,6 +27,8 @@ READ = """
     apps: [...document.querySelectorAll('#panel-apps li')].map((li) =>
       [li.querySelector('span').textContent, li.querySelector('small').textContent,
        li.querySelector('em').textContent, getComputedStyle(li.querySelector('i')).backgroundColor].join(' ')),
+    bars: [...document.querySelectorAll('#panel-apps .pn-bar')].map((bar, _, all) =>
+      `${getComputedStyle(bar).backgroundColor} ${Math.round((100 * bar.getBoundingClientRect().width) / all[0].getBoundingClientRect().width)}`),
     rate: $('panel-rate').textContent,
     next: $('panel-next').disabled,
     modal: dialog.getAttribute('aria-modal'),
@@ -74,10 +76,11 @@ class PanelTest(PageTest):
                 page.wait_for(OPEN, "the panel")
                 got = page.run(READ)
                 self.assertRegex(got["date"], r"^Tuesday,? 10 March$")
-                self.assertEqual([got["year"], got["score"], got["figs"], got["apps"], got["rate"],
-                                  got["modal"], got["focusInside"]],
+                self.assertEqual([got["year"], got["score"], got["figs"], got["apps"], got["bars"],
+                                  got["rate"], got["modal"], got["focusInside"]],
                                  ["2026", CASES["panel"]["score"], CASES["panel"]["figs"],
-                                  CASES["panel"]["apps"], "Change rating", "true", True])
+                                  CASES["panel"]["apps"], CASES["panel"]["bars"], "Change rating",
+                                  "true", True])
                 page.wait_for("!document.getElementById('panel-img').hidden", "the snapshot")
                 img, box = page.run(PICTURE_BOX)
                 self.assertAlmostEqual(img[2] / img[3], 640 / 360, delta=0.01)

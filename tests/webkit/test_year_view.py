@@ -139,7 +139,7 @@ class YearViewTest(PageTest):
           const tip = document.getElementById('tip');
           const all = (s) => [...tip.querySelectorAll(s)];
           return {
-            c: tip.style.getPropertyValue('--c'),
+            c: getComputedStyle(tip).getPropertyValue('--c').trim(),
             weekday: tip.querySelector('.ph-date small').textContent,
             date: tip.querySelector('.ph-date b').textContent,
             score: tip.querySelector('.score').innerHTML,
