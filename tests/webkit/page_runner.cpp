@@ -101,9 +101,7 @@ void handle_request(Runner& runner, const json& request) {
   if (request.contains("run")) return run_script(runner, request["run"].get<std::string>());
   if (request.contains("emit")) {
     std::string payload = request.value("payload", json()).dump();
-    std::string script = ostrel::emit_script(request["emit"].get<std::string>(), payload);
-    webkit_web_view_evaluate_javascript(runner.view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    ostrel::emit_event(runner.view, request["emit"].get<std::string>(), payload);
     return print_line({{"value", nullptr}});
   }
   if (request.contains("answer")) {

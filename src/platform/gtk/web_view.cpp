@@ -194,9 +194,22 @@ void on_load_start(WebKitWebView*, WebKitLoadEvent event, gpointer target) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<ViewHooks*>(target)->events.forget();
 }
 
-void evaluate(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+// One script text for every event, given the event and its payload as
+// arguments: the engine keeps what it compiled for each script text it has
+// run, so a text per payload stayed in the web process for good, about
+// 2 KiB for each "days-changed".
+constexpr const char* kEmitScript =
+    "window.__ostrelEmit && window.__ostrelEmit(event, JSON.parse(payload));";
+
+void deliver(WebKitWebView* view, std::string_view event, const std::string& payload_json) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "event", "s", std::string(event).c_str());
+  g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+  GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+  webkit_web_view_call_async_javascript_function(view, kEmitScript, -1, values, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+  g_variant_unref(values);
 }
 
 gboolean refuse_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -349,21 +362,16 @@ void request_outline(WebKitWebView* view, std::function<void(std::optional<Outli
       new Done(std::move(done)));
 }
 
-std::string emit_script(std::string_view event, std::string_view payload_json) {
-  std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
-  return "window.__ostrelEmit && window.__ostrelEmit(" + nlohmann::json(event).dump() + ", " +
-         payload + ");";
-}
-
 void emit_event(WebKitWebView* view, std::string_view event, std::string_view payload_json) {
-  evaluate(view, emit_script(event, payload_json));
+  const std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
+  deliver(view, event, payload);
 }
 
 bool offer_event(WebKitWebView* view, std::string_view event, std::string_view payload_json) {
   auto* target = static_cast<ViewHooks*>(g_object_get_data(G_OBJECT(view), kViewHooksKey));
   const std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
   if (target && !target->events.wants(std::string(event), payload)) return false;
-  evaluate(view, emit_script(event, payload));
+  deliver(view, event, payload);
   return true;
 }
 

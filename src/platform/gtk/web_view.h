@@ -59,9 +59,6 @@ struct Outline {
 // element or cannot answer. It is called on the main thread, later.
 void request_outline(WebKitWebView* view, std::function<void(std::optional<Outline>)> done);
 
-// The script that hands one event to the page's listeners.
-std::string emit_script(std::string_view event, std::string_view payload_json);
-
 // Hands the event to the page's listeners.
 void emit_event(WebKitWebView* view, std::string_view event, std::string_view payload_json);
 
