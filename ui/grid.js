@@ -169,9 +169,15 @@ function durHTML(avgScreen) {
   return `${mm}<small>m</small>`;
 }
 
-function statHTML(value, label, color) {
-  const style = color ? ` style="color:${color}"` : '';
-  return `<div class="stat"><b${style}>${value}</b><span>${label}</span></div>`;
+// tier: the average's, whose lift colour the figure takes from a rule
+// written once (see liftRules).
+function statHTML(value, label, tier = null) {
+  const cls = tier ? ` class="lift ${tier.cls}"` : '';
+  return `<div class="stat"><b${cls}>${value}</b><span>${label}</span></div>`;
+}
+
+function liftRules() {
+  return TIERS.map((t) => `.lift.${t.cls}{color:${t.lift}}`).join('\n');
 }
 
 function statsHTML(s) {
@@ -179,7 +185,7 @@ function statsHTML(s) {
     statHTML(s.logged === 0 ? DASH : s.logged, 'days logged') +
     (s.avg == null
       ? statHTML(DASH, 'average')
-      : statHTML(oneDecimal(s.avg), 'average', tierFor(s.avg).lift)) +
+      : statHTML(oneDecimal(s.avg), 'average', tierFor(s.avg))) +
     statHTML(s.bestRun === 0 ? DASH : `${s.bestRun}<small>d</small>`, 'longest good run') +
     statHTML(s.avgScreen == null ? DASH : durHTML(s.avgScreen), 'daily screen')
   );
@@ -464,7 +470,7 @@ function wireButtons() {
 }
 
 const rules = document.createElement('style');
-rules.textContent = `${tierRules()}\n${ribbonRules()}\n${arrivalRules()}`;
+rules.textContent = `${tierRules()}\n${liftRules()}\n${ribbonRules()}\n${arrivalRules()}`;
 document.head.append(rules);
 el.legend.innerHTML = legendHTML();
 wireTooltip();

@@ -13,11 +13,15 @@ const TENTHS = [10, 100];
 
 const heightOf = (r) => `${oneDecimal(FLOOR_HEIGHT + ((r - 1) / 9) * HEIGHT_SPAN)}%`;
 
+// The lengths a month can have, each sizing a month's group and its name.
+const MONTH_DAYS = [28, 31];
+
 // A rule per height, so that slivers carry no style of their own (see
-// tierRules).
+// tierRules), and one per month length for the groups and names.
 export function ribbonRules() {
   let rules = '';
   for (let n = TENTHS[0]; n <= TENTHS[1]; n++) rules += `.h${n}{--h:${heightOf(n / 10)}}\n`;
+  for (let n = MONTH_DAYS[0]; n <= MONTH_DAYS[1]; n++) rules += `.d${n}{flex:${n}}\n`;
   return rules;
 }
 
@@ -46,13 +50,13 @@ export function drawRibbon(ribbon, labels, days, year, todayKey) {
   let names = '';
   for (let m = 0; m < 12; m++) {
     const count = daysInMonth(year, m);
-    slivers += `<div class="rm" data-m="${m}" style="flex:${count}">`;
+    slivers += `<div class="rm d${count}" data-m="${m}">`;
     for (let n = 1; n <= count; n++) {
       const key = keyOf(year, m, n);
       slivers += sliverHTML(key, days[key], todayKey);
     }
     slivers += '</div>';
-    names += `<span data-m="${m}" style="flex:${count}">${SHORT[m]}</span>`;
+    names += `<span class="d${count}" data-m="${m}">${SHORT[m]}</span>`;
   }
   setMarkup(ribbon, slivers);
   setMarkup(labels, names);

@@ -186,9 +186,13 @@ test('app colours and the colour of the rest', () => {
   assert.equal(OTHER_COLOR, '#454b55');
 });
 
-// The height each height class gives a sliver's bar, from the page's rules.
+// The height each height class gives a sliver's bar, and the share of the
+// ribbon each length class gives a month, from the page's rules.
 const HEIGHTS = Object.fromEntries(
   [...ribbonRules().matchAll(/\.(h\d+)\{--h:([\d.]+%)\}/g)].map((m) => [m[1], m[2]]),
+);
+const FLEX = Object.fromEntries(
+  [...ribbonRules().matchAll(/\.(d\d+)\{flex:(\d+)\}/g)].map((m) => [m[1], m[2]]),
 );
 
 // A sliver's attributes as "classes key height": the height from its own
@@ -205,9 +209,11 @@ function ribbon(days, year, todayKey) {
   const box = { innerHTML: '' };
   const labels = { innerHTML: '' };
   drawRibbon(box, labels, days, year, todayKey);
-  const groups = [...box.innerHTML.matchAll(/<div class="rm" data-m="(\d+)" style="flex:(\d+)">(.*?)<\/div>/g)];
+  const groups = [...box.innerHTML.matchAll(/<div class="rm (d\d+)" data-m="(\d+)">(.*?)<\/div>/g)]
+    .map(([all, cls, m, inner]) => [all, m, FLEX[cls], inner]);
   const slivers = groups.flatMap((g) => [...g[3].matchAll(/<i ([^>]*)><\/i>/g)].map((s) => s[1]));
-  const names = [...labels.innerHTML.matchAll(/<span data-m="(\d+)" style="flex:(\d+)">(\w+)<\/span>/g)];
+  const names = [...labels.innerHTML.matchAll(/<span class="(d\d+)" data-m="(\d+)">(\w+)<\/span>/g)]
+    .map(([all, cls, m, name]) => [all, m, FLEX[cls], name]);
   return { groups, slivers, names, html: box.innerHTML };
 }
 
@@ -221,7 +227,9 @@ test('ribbon fragment: a group and a label per month, a sliver per day', () => {
      '6:31:Jul', '7:31:Aug', '8:30:Sep', '9:31:Oct', '10:30:Nov', '11:31:Dec'],
   );
   assert.doesNotMatch(leap.html, /data-k/);
-  assert.equal(ribbon({}, 2025, '2025-06-15').slivers.length, 365);
+  const common = ribbon({}, 2025, '2025-06-15');
+  assert.equal(common.slivers.length, 365);
+  assert.deepEqual([common.groups[1][2], common.names[1][2]], ['28', '28']);
 
   const days = {
     '2025-01-01': day(1.0), '2025-01-02': day(5.5), '2025-01-03': day(10),

@@ -329,7 +329,7 @@ test('tiles, pips, month meta and figures', async (t) => {
 
   // Ten ratings summing to 80.1; Mar 30 to Apr 2 is the longest good run.
   assert.deepEqual(await figures(page), CASES.tiles.figures);
-  assert.equal(await page.$eval('#stats .stat:nth-child(2) b', (b) => b.style.color), 'rgb(194, 220, 130)');
+  assert.equal(await page.$eval('#stats .stat:nth-child(2) b', (b) => getComputedStyle(b).color), 'rgb(194, 220, 130)');
 
   // Today rated: r then now; a peak rating puts peak before now.
   for (const [rating, className] of [[8.0, 'tile r tier-great now'], [9.5, 'tile r tier-perfect peak now']]) {

@@ -91,7 +91,7 @@ class YearViewTest(PageTest):
           const s = getComputedStyle(document.querySelector('#months [data-k="2026-03-02"]'));
           return [s.backgroundColor, s.color]"""), ["rgb(194, 220, 130)", "rgb(41, 53, 22)"])
         self.assertEqual(page.run(
-            "return document.querySelector('#stats .stat:nth-child(2) b').style.color"),
+            "return getComputedStyle(document.querySelector('#stats .stat:nth-child(2) b')).color"),
             "rgb(194, 220, 130)")
 
         for rating, class_name in ((8.0, "tile r tier-great now"), (9.5, "tile r tier-perfect peak now")):
