@@ -53,8 +53,10 @@ const el = {
 };
 
 let days = {};
-// The keys of `days` that name a day, kept with the map it came from.
+// The keys of `days` that name a day, and the earliest year they name, kept
+// with the map they came from: the arrows ask for that year at every draw.
 let keys = [];
+let keysFrom = Infinity;
 // Today's key as the backend last named it.
 let today = dayKey(new Date());
 let year = new Date().getFullYear();
@@ -206,7 +208,7 @@ function dayKeysOf(map) {
 }
 
 function firstYear(thisYear) {
-  return keys.reduce((first, k) => Math.min(first, Number(k.slice(0, 4))), thisYear);
+  return Math.min(keysFrom, thisYear);
 }
 
 function yearIsRated(y) {
@@ -350,6 +352,7 @@ async function refresh(payload = null) {
   refreshNames();
   days = map ?? {};
   keys = dayKeysOf(days);
+  keysFrom = keys.reduce((first, k) => Math.min(first, Number(k.slice(0, 4))), Infinity);
   if (firstPaint) {
     firstPaint = false;
     year = parseKey(today).getFullYear();
