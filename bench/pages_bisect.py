@@ -10,9 +10,13 @@ EDITS.json maps a name to the body of a function run in the page before the
 timer; the page offers drop(predicate), which deletes every rule of every
 sheet that the predicate accepts, and sheets, the page's style sheets. An
 edit named "all" (empty body) is the baseline the others are divided by.
-An edit may instead be {"edit": BODY, "undo": BODY, "timer": "page"}: the
-undo body runs after the sheets are put back, for edits outside them, and
-the timer is that of the page's own draw rather than the markup's.
+An edit may instead be {"edit": BODY, "undo": BODY, "timer": "page",
+"files": {"grid.css": PATH}}: the undo body runs after the sheets are put
+back, for edits outside them; the timer is that of the page's own draw
+rather than the markup's; and each named sheet gives way to the text of the
+file at PATH (an edited copy of it) for the time of the edit. Each edit is
+printed as its median and as the median of its ratios to "all" sample by
+sample, which a load that moves between samples sways less.
 Environment: PAGE_RUNNER, X11_PROBE.
 
     {"all": "", "no sheets": "for (const s of sheets) s.disabled = true",
@@ -52,11 +56,30 @@ def edit(page, body):
              "\nvoid document.body.offsetHeight; return true")
 
 
+# A sheet that gives way to an edited copy: the copy is a style element
+# right after the sheet's own, so the cascade keeps its order, which the
+# undo removes.
+SWAP = """
+  for (const s of sheets.filter((s) => s.href && s.href.endsWith('/' + %s))) {
+    const copy = document.createElement('style');
+    copy.dataset.bisect = '';
+    copy.textContent = %s;
+    s.ownerNode.after(copy);
+    s.disabled = true;
+  }
+"""
+UNSWAP = "for (const copy of document.querySelectorAll('style[data-bisect]')) copy.remove();"
+
+
 def steps(spec):
     """An edit's body, its undo's and its timer."""
     if isinstance(spec, str):
         return spec, "", "markup"
-    return spec.get("edit", ""), spec.get("undo", ""), spec.get("timer", "markup")
+    files = spec.get("files", {})
+    swaps = "".join(SWAP % (json.dumps(name), json.dumps(Path(path).read_text()))
+                    for name, path in files.items())
+    undo = spec.get("undo", "") + (UNSWAP if files else "")
+    return swaps + spec.get("edit", ""), undo, spec.get("timer", "markup")
 
 
 def main():
@@ -83,7 +106,9 @@ def main():
     base = statistics.median(runs["all"])
     for name, cpu in runs.items():
         median = statistics.median(cpu)
-        print(f"{name:<40} main-thread CPU {median:8.2f} ms  {median / base:5.2f}x the page's sheets")
+        paired = statistics.median(x / b for x, b in zip(cpu, runs["all"]))
+        print(f"{name:<40} main-thread CPU {median:8.2f} ms  {median / base:5.2f}x the page's sheets,"
+              f" {paired:5.2f}x sample by sample")
 
 
 if __name__ == "__main__":
