@@ -3,9 +3,9 @@
 // way to rate it.
 import { dayKey, parseKey, tierFor } from './tiers.js';
 import { APP_COLORS, OTHER_COLOR, appName, fmtDur, hasData } from './stats.js';
-import { clicksText, rankedApps } from './tip.js';
+import { clicksText, liftRules, rankedApps, scoreHTML } from './tip.js';
 import { loadShot } from './shots.js';
-import { errorText, escapeHTML, longDate, oneDecimal } from './text.js';
+import { errorText, escapeHTML, longDate } from './text.js';
 
 // Snapshots are stored 640 wide; a larger picture would only be blurred.
 const MAX_PICTURE_WIDTH = 640;
@@ -40,11 +40,6 @@ const SKELETON =
   '<button id="panel-rate" class="primary" type="button"></button></div>' +
   '</div></div>' +
   '<i class="pn-edge" tabindex="0"></i>';
-
-function scoreHTML(rating, tier) {
-  if (tier === null) return '<b class="blank">–</b><i>Not rated</i>';
-  return `<b style="color:${tier.lift}">${oneDecimal(rating)}</b><i>${tier.label}</i>`;
-}
 
 function figsHTML(rec) {
   if (!hasData(rec)) return '<p>Nothing was recorded on this day.</p>';
@@ -84,11 +79,12 @@ function colorClass(i) {
   return i < APP_COLORS.length ? `pn-c${i}` : 'pn-c-other';
 }
 
-// The rows' colours, written once with the panel.
+// The rows' and the score's colours, written once with the panel.
 function addColorRules() {
   const rule = (i, color) => `.pn-apps .${colorClass(i)}{--c:${color}}`;
   const rules = document.createElement('style');
-  rules.textContent = APP_COLORS.map((color, i) => rule(i, color)).join('') + rule(APP_COLORS.length, OTHER_COLOR);
+  rules.textContent =
+    APP_COLORS.map((color, i) => rule(i, color)).join('') + rule(APP_COLORS.length, OTHER_COLOR) + liftRules();
   document.head.append(rules);
 }
 

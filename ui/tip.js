@@ -1,5 +1,5 @@
 // The day tooltip: one card that follows the pointer over days with data.
-import { parseKey, tierFor } from './tiers.js';
+import { TIERS, parseKey, tierFor } from './tiers.js';
 import { APP_COLORS, OTHER_COLOR, appName, fmtDur } from './stats.js';
 import { dayFormatter, escapeHTML, oneDecimal } from './text.js';
 import { loadShot } from './shots.js';
@@ -23,9 +23,18 @@ const OFFSET_X = 20;
 const OFFSET_Y = 18;
 const EDGE = 10;
 
-function scoreHTML(rating, tier) {
+// The rating in its tier's colour (liftRules), for the day panel too.
+export function scoreHTML(rating, tier) {
   if (tier === null) return '<b class="blank">–</b><i>Not rated</i>';
-  return `<b style="color:${tier.lift}">${oneDecimal(rating)}</b><i>${tier.label}</i>`;
+  return `<b class="lift ${tier.cls}">${oneDecimal(rating)}</b><i>${tier.label}</i>`;
+}
+
+export function liftRules() {
+  return TIERS.map((t) => `.lift.${t.cls}{color:${t.lift}}`).join('');
+}
+
+function appClass(i) {
+  return i < APP_COLORS.length ? `tip-a${i}` : 'tip-a-other';
 }
 
 // A day spent where clicks cannot be counted shows no count: its number
@@ -47,13 +56,12 @@ function appsHTML(apps, known) {
   let strip = '';
   let names = '';
   top.forEach(([name, secs], i) => {
-    const color = APP_COLORS[i];
-    strip += `<span style="flex:${secs};background:${color}"></span>`;
+    strip += `<span class="${appClass(i)}" style="flex:${secs}"></span>`;
     names +=
-      `<div><i style="background:${color}"></i>` +
+      `<div><i class="${appClass(i)}"></i>` +
       `<span>${escapeHTML(appName(name, known))}</span><small>${fmtDur(secs)}</small></div>`;
   });
-  if (rest > 0) strip += `<span style="flex:${rest};background:${OTHER_COLOR}"></span>`;
+  if (rest > 0) strip += `<span class="${appClass(TOP_APPS)}" style="flex:${rest}"></span>`;
   return `<div class="strip">${strip}</div><div class="names">${names}</div>`;
 }
 
@@ -73,35 +81,42 @@ function tipHTML(key, rec, tier, names) {
   );
 }
 
-// An unrated day's colour, written once; a rated day's comes with its
-// tier's class (tierRules).
-function addUnratedRule() {
-  const rule = document.createElement('style');
-  rule.textContent = `.${UNRATED}{--c:${UNRATED_COLOR}}`;
-  document.head.append(rule);
+// The card's colours, written once: an unrated day's (a rated day's comes
+// with its tier's class, see tierRules), the score's and the programs'.
+function addColorRules() {
+  const rules = document.createElement('style');
+  rules.textContent =
+    `.${UNRATED}{--c:${UNRATED_COLOR}}` +
+    liftRules() +
+    [...APP_COLORS, OTHER_COLOR].map((color, i) => `.tip .${appClass(i)}{background:${color}}`).join('');
+  document.head.append(rules);
 }
 
 // getNames gives the desktop's names of programs by stored key.
 export function createTip(container, getDays, getNames = () => ({})) {
   let key = null;
-  // The card's colour comes from a class, not from its style attribute:
-  // WebKitGTK keeps memory for the elements replaced under an element whose
-  // style attribute declares a custom property, and every day the pointer
-  // meets replaces the card's contents.
+  // Every day the pointer meets replaces the card's contents, and WebKitGTK
+  // keeps memory for the elements replaced under an element whose style
+  // attribute is set (the card's place) or declares a custom property, and
+  // for a replaced element whose own gives a colour. So the contents go into
+  // an element of their own that takes its colour from a class, and none of
+  // them has a colour in its style attribute.
   let tone = null;
-  addUnratedRule();
+  addColorRules();
+  container.innerHTML = '<div></div>';
+  const card = container.firstElementChild;
 
   function setTone(cls) {
-    if (tone !== null) container.classList.remove(tone);
+    if (tone !== null) card.classList.remove(tone);
     tone = cls;
-    container.classList.add(cls);
+    card.classList.add(cls);
   }
 
   function fill(k) {
     const rec = getDays()[k];
     const tier = tierFor(rec.rating);
     setTone(tier ? tier.cls : UNRATED);
-    container.innerHTML = tipHTML(k, rec, tier, getNames());
+    card.innerHTML = tipHTML(k, rec, tier, getNames());
     if (rec.shot !== true) return;
     const photo = container.querySelector('#tip-photo');
     loadShot(k).then((src) => {

@@ -41,6 +41,7 @@ function read(page) {
       year: $('panel-year').textContent,
       date: $('panel-date').textContent,
       score: $('panel-score').innerHTML,
+      lift: $('panel-score').firstElementChild && getComputedStyle($('panel-score').firstElementChild).color,
       figs: $('panel-figs').textContent,
       apps: [...panel.querySelectorAll('#panel-apps li')].map((li) =>
         [li.querySelector('span').textContent, li.querySelector('small').textContent,
@@ -79,6 +80,7 @@ test('a click opens a day with its figures and every program, ranked and coloure
   assert.equal(got.modal, 'true');
   assert.equal(got.focusInside, true);
   assert.equal(got.score, CASES.panel.score);
+  assert.equal(got.lift, CASES.panel.lift);
   assert.equal(got.figs, CASES.panel.figs);
   assert.deepEqual(got.apps, CASES.panel.apps, 'all six, not only four');
   assert.deepEqual(got.bars, CASES.panel.bars);
@@ -190,7 +192,7 @@ test('keys open it, step through days never past today, follow the year, and clo
   await page.keyboard.press('ArrowLeft');
   got = await read(page);
   assert.deepEqual([got.date, got.year, got.shownYear, got.score],
-    ['Wednesday 31 December', '2025', '2025', '<b style="color:#d68b83">3.0</b><i>Bad</i>']);
+    ['Wednesday 31 December', '2025', '2025', '<b class="lift tier-bad">3.0</b><i>Bad</i>']);
   await page.click('#panel-close');
   assert.equal((await read(page)).open, false);
   assert.equal(await focused(page), '2025-12-31');
@@ -238,6 +240,6 @@ test('the rate button opens the card for the day, today\'s as the year view does
   await p.emit('days-changed');
   await p.settled();
   const got = await read(page);
-  assert.equal(got.score, '<b style="color:#7bc5a1">8.5</b><i>Excellent</i>');
+  assert.equal(got.score, '<b class="lift tier-excellent">8.5</b><i>Excellent</i>');
   assert.equal(got.rate, 'Change rating');
 });

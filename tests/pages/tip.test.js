@@ -48,15 +48,16 @@ function read(page) {
     const all = (s) => [...tip.querySelectorAll(s)];
     return {
       on: tip.classList.contains('on'),
-      c: getComputedStyle(tip).getPropertyValue('--c').trim(),
+      c: q('#tip-photo') && getComputedStyle(q('#tip-photo')).getPropertyValue('--c').trim(),
       photo: q('#tip-photo')?.className,
       image: q('#tip-photo')?.style.backgroundImage ?? '',
       weekday: q('.ph-date small')?.textContent,
       date: q('.ph-date b')?.textContent,
       score: q('.score')?.innerHTML,
+      lift: q('.score b') && getComputedStyle(q('.score b')).color,
       figs: q('.figs')?.textContent,
-      strip: all('.strip span').map((s) => `${s.style.flexGrow} ${s.style.backgroundColor}`),
-      names: all('.names > div').map((d) => `${d.querySelector('span').textContent} ${d.querySelector('small').textContent} ${d.querySelector('i').style.backgroundColor}`),
+      strip: all('.strip span').map((s) => `${s.style.flexGrow} ${getComputedStyle(s).backgroundColor}`),
+      names: all('.names > div').map((d) => `${d.querySelector('span').textContent} ${d.querySelector('small').textContent} ${getComputedStyle(d.querySelector('i')).backgroundColor}`),
       hasStrip: q('.strip') !== null,
       hasNames: q('.names') !== null,
     };
@@ -78,7 +79,7 @@ test('fill: date, score, figures, applications', async (t) => {
     { ...rated, strip: undefined, names: undefined },
     {
       on: true, c: '#c2dc82', photo: 'photo none', image: '', weekday: 'Friday', date: '13 March',
-      score: '<b style="color:#c2dc82">7.5</b><i>Great</i>',
+      score: '<b class="lift tier-great">7.5</b><i>Great</i>', lift: 'rgb(194, 220, 130)',
       figs: '12,345 clicks<1m on screen', strip: undefined, names: undefined,
       hasStrip: true, hasNames: true,
     },
@@ -98,7 +99,8 @@ test('fill: date, score, figures, applications', async (t) => {
 
   await show(page, '2026-03-15');
   const low = await read(page);
-  assert.equal(low.score, '<b style="color:#a69bc5">2.0</b><i>Write-off</i>');
+  assert.equal(low.score, '<b class="lift tier-write-off">2.0</b><i>Write-off</i>');
+  assert.equal(low.lift, 'rgb(166, 155, 197)');
   assert.equal(low.c, '#a69bc5');
   assert.deepEqual([low.hasStrip, low.hasNames, low.figs], [false, false, '1 clicks0m on screen']);
 

@@ -23,6 +23,7 @@ READ = """
     year: $('panel-year').textContent,
     date: $('panel-date').textContent,
     score: $('panel-score').innerHTML,
+    lift: $('panel-score').firstElementChild && getComputedStyle($('panel-score').firstElementChild).color,
     figs: $('panel-figs').textContent,
     apps: [...document.querySelectorAll('#panel-apps li')].map((li) =>
       [li.querySelector('span').textContent, li.querySelector('small').textContent,
@@ -76,9 +77,10 @@ class PanelTest(PageTest):
                 page.wait_for(OPEN, "the panel")
                 got = page.run(READ)
                 self.assertRegex(got["date"], r"^Tuesday,? 10 March$")
-                self.assertEqual([got["year"], got["score"], got["figs"], got["apps"], got["bars"],
-                                  got["rate"], got["modal"], got["focusInside"]],
-                                 ["2026", CASES["panel"]["score"], CASES["panel"]["figs"],
+                self.assertEqual([got["year"], got["score"], got["lift"], got["figs"], got["apps"],
+                                  got["bars"], got["rate"], got["modal"], got["focusInside"]],
+                                 ["2026", CASES["panel"]["score"], CASES["panel"]["lift"],
+                                  CASES["panel"]["figs"],
                                   CASES["panel"]["apps"], CASES["panel"]["bars"], "Change rating",
                                   "true", True])
                 page.wait_for("!document.getElementById('panel-img').hidden", "the snapshot")

@@ -139,20 +139,21 @@ class YearViewTest(PageTest):
           const tip = document.getElementById('tip');
           const all = (s) => [...tip.querySelectorAll(s)];
           return {
-            c: getComputedStyle(tip).getPropertyValue('--c').trim(),
+            c: getComputedStyle(tip.querySelector('#tip-photo')).getPropertyValue('--c').trim(),
             weekday: tip.querySelector('.ph-date small').textContent,
             date: tip.querySelector('.ph-date b').textContent,
             score: tip.querySelector('.score').innerHTML,
+            lift: getComputedStyle(tip.querySelector('.score b')).color,
             figs: tip.querySelector('.figs').textContent,
-            strip: all('.strip span').map((s) => `${s.style.flexGrow} ${s.style.backgroundColor}`),
+            strip: all('.strip span').map((s) => `${s.style.flexGrow} ${getComputedStyle(s).backgroundColor}`),
             names: all('.names > div').map((d) => [d.querySelector('span').textContent,
-              d.querySelector('small').textContent, d.querySelector('i').style.backgroundColor].join(' ')),
+              d.querySelector('small').textContent, getComputedStyle(d.querySelector('i')).backgroundColor].join(' ')),
             escaped: tip.querySelector('.names').innerHTML.includes('R&amp;D&lt;1&gt;'),
           };
         """)
         self.assertEqual(read, {
             "c": "#c2dc82", "weekday": "Friday", "date": "13 March",
-            "score": '<b style="color:#c2dc82">7.5</b><i>Great</i>',
+            "score": '<b class="lift tier-great">7.5</b><i>Great</i>', "lift": "rgb(194, 220, 130)",
             "figs": "12,345 clicks<1m on screen",
             "strip": fill["strip"], "names": fill["names"],
             "escaped": True,
