@@ -5,7 +5,7 @@
 import { TIERS, askToday, dayKey, keyOf, pad2, parseKey, tierFor, tierRules } from './tiers.js';
 import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
 import { drawRibbon, ribbonRules } from './ribbon.js';
-import { createTip } from './tip.js';
+import { createTip, liftRules } from './tip.js';
 import { createPanel } from './panel.js';
 import { dismissSessionFacts, showSessionFacts } from './session.js';
 import { errorText, escapeHTML, longDate, oneDecimal, setMarkup } from './text.js';
@@ -176,10 +176,6 @@ function durHTML(avgScreen) {
 function statHTML(value, label, tier = null) {
   const cls = tier ? ` class="lift ${tier.cls}"` : '';
   return `<div class="stat"><b${cls}>${value}</b><span>${label}</span></div>`;
-}
-
-function liftRules() {
-  return TIERS.map((t) => `.lift.${t.cls}{color:${t.lift}}`).join('\n');
 }
 
 function statsHTML(s) {
