@@ -525,7 +525,11 @@ struct Reduction::State {
   // Source rows [from, to) appended to the kept rows, from the band where
   // the kept ones end.
   void keep(const SourceRows& band, std::uint32_t from, std::uint32_t to) {
-    if (from < to) kept.insert(kept.end(), band.row(from), band.row(from) + (to - from) * stride);
+    if (from >= to) return;
+    // Made at its largest when first needed, so that no band grows it; a
+    // capture handed over whole needs none.
+    if (kept.capacity() == 0) kept.reserve(rows_kept_at_most() * stride);
+    kept.insert(kept.end(), band.row(from), band.row(from) + (to - from) * stride);
   }
 
   bool take(const SourceRows& band, std::uint32_t band_end) {
@@ -594,8 +598,6 @@ Reduction::Reduction(std::uint32_t source_width, std::uint32_t source_height, st
   s.columns = uniform_columns(triangle_taps(source_width, width), source_width);
   s.resampler = resampler(loops);
   s.scratch.resize(s.resampler.scratch_floats(source_width));
-  // Made once at its largest, so that no band grows it.
-  s.kept.reserve(s.rows_kept_at_most() * s.stride);
 }
 
 Reduction::~Reduction() = default;
