@@ -1,8 +1,9 @@
 // Capture of a whole 1920 x 1080 screen on Xvfb, as the daily snapshot takes
 // it: in bands through the desktop's kept shared segment. Its floor is one
 // XShmGetImage of the whole screen into a segment that already exists. The
-// snapshot reduces each band as it comes; the floor of that is the same
-// XShmGetImage followed by the reduction of the whole picture in place.
+// snapshot reduces each band as it comes and encodes each reduced row as it
+// is made; the floor of that is the same XShmGetImage followed by the
+// reduction of the whole picture in place and its encoding.
 // Beside them, a desktop's opening and its first capture, and a whole
 // capture() into one buffer.
 #include <X11/Xlib.h>
@@ -126,12 +127,13 @@ bool get_only(WholeSegment& segment) {
   return segment.get();
 }
 
-bool get_and_reduce(WholeSegment& segment) {
+bool get_and_encode(WholeSegment& segment) {
   Reduction reduction(1920, 1080, kShotWidth);
   const bool done = segment.get() && reduction.take(segment.whole());
-  auto picture = std::move(reduction).finish();
-  benchmark::DoNotOptimize(picture);
-  return done && picture.has_value();
+  const auto picture = std::move(reduction).finish();
+  auto jpeg = picture ? encode_jpeg(*picture) : std::nullopt;
+  benchmark::DoNotOptimize(jpeg);
+  return done && jpeg.has_value();
 }
 
 template <bool (*Work)(WholeSegment&)>
@@ -155,18 +157,20 @@ void BM_FloorKeptSegment(benchmark::State& state) {
   time_floor<get_only>(state, floor_timings);
 }
 
-// The same, and the whole picture reduced where it lies.
+// The same, and the whole picture reduced where it lies and encoded.
 void BM_FloorThenReduced(benchmark::State& state) {
-  time_floor<get_and_reduce>(state, floor_reduced);
+  time_floor<get_and_encode>(state, floor_reduced);
 }
 
-bool capture_and_reduce(Desktop& desktop) {
-  Reduction reduction(1920, 1080, kShotWidth);
+// As the snapshot captures: each band reduced as it comes, each reduced row
+// encoded as it is made.
+bool capture_and_encode(Desktop& desktop) {
+  ReducedJpeg reduced(1920, 1080, kShotWidth);
   const bool captured =
-      desktop.capture_bands(kScreen, [&](const CaptureBand& band) { (void)reduction.take(band); });
-  auto picture = std::move(reduction).finish();
-  benchmark::DoNotOptimize(picture);
-  return captured && picture.has_value();
+      desktop.capture_bands(kScreen, [&](const CaptureBand& band) { (void)reduced.take(band); });
+  auto jpeg = std::move(reduced).finish();
+  benchmark::DoNotOptimize(jpeg);
+  return captured && jpeg.has_value();
 }
 
 // The bands handed over and left where they lie, as the floor leaves its
@@ -198,7 +202,7 @@ void BM_Banded(benchmark::State& state) {
 }
 
 void BM_BandedAndReduced(benchmark::State& state) {
-  time_banded<capture_and_reduce>(state, banded_reduced);
+  time_banded<capture_and_encode>(state, banded_reduced);
 }
 
 // A desktop opened, then its first capture, each timed: what a running
@@ -210,7 +214,7 @@ void BM_OpenedThenFirstCapture(benchmark::State& state) {
     std::unique_ptr<Desktop> desktop;
     opening.time([&] { desktop = x11::open_x11_desktop(x11::CaptureMethod::best); });
     first_capture.time([&] {
-      if (!desktop || !capture_and_reduce(*desktop)) state.SkipWithError("capture failed");
+      if (!desktop || !capture_and_encode(*desktop)) state.SkipWithError("capture failed");
     });
   }
 }
@@ -256,7 +260,7 @@ std::size_t shared_bytes_held() {
 // What one desktop keeps between two captures.
 std::size_t held_between_captures() {
   const auto desktop = x11::open_x11_desktop(x11::CaptureMethod::shared_memory);
-  if (!desktop || !capture_and_reduce(*desktop)) return 0;
+  if (!desktop || !capture_and_encode(*desktop)) return 0;
   return shared_bytes_held();
 }
 
@@ -289,10 +293,10 @@ int main(int argc, char** argv) {
   std::printf("  %-44s %10s %7s   %10s %7s\n", "", "wall", "ratio", "CPU*", "ratio");
   print_row("floor: XShmGetImage into a kept segment", floor_timings, floor_timings);
   print_row("banded through the desktop's kept segment", banded, floor_timings);
-  print_row("floor, then the picture reduced in place", floor_reduced, floor_reduced);
-  print_row("banded, each band reduced as it comes", banded_reduced, floor_reduced);
+  print_row("floor, then reduced in place and encoded", floor_reduced, floor_reduced);
+  print_row("banded, reduced and encoded as it comes", banded_reduced, floor_reduced);
   print_row("a desktop opened (segment made, touched)", opening, floor_timings);
-  print_row("its first capture, reduced", first_capture, floor_reduced);
+  print_row("its first capture, reduced and encoded", first_capture, floor_reduced);
   print_row("whole capture() into one buffer", whole, floor_timings);
   std::printf(
       "  * this thread and the X server together; each ratio is against the floor "

@@ -212,8 +212,10 @@ def card_opens(desktop, run, with_snapshot):
     """One launch whose local midnight comes MIDNIGHT_LEAD seconds later: the
     card opened twice before midnight (the first open after the launch, with
     or without a snapshot to take) and twice after it (the first card of the
-    new day in an Ostrel whose card has been shown, then a later one). None
-    when the launch was too slow to open the card twice before midnight."""
+    new day in an Ostrel whose card has been shown, then a later one), and
+    once more once the day's picture is written, after as long a quiet as
+    the first card of the day had. None when the launch was too slow to open
+    the card twice before midnight."""
     zone = zone_with_midnight_in(MIDNIGHT_LEAD)
     midnight = time.monotonic() + MIDNIGHT_LEAD
     data = desktop.root / f"data-{run}"
@@ -229,13 +231,21 @@ def card_opens(desktop, run, with_snapshot):
             toggle_off(desktop, LOG_TITLE)
         if time.monotonic() > midnight - 1:
             return None
+        quiet_from = time.monotonic()
         time.sleep(midnight + 1 - time.monotonic())
+        quiet = time.monotonic() - quiet_from
         for _ in range(2):
             opens.append(probe(desktop, "shortcut-map", LOG_TITLE, str(WAIT)))
             toggle_off(desktop, LOG_TITLE)
+        quiet_from = time.monotonic()
         new_day = time.strftime("%Y-%m-%d", time.gmtime(time.time() + time_zone_offset(zone)))
         picture = data / "shots" / f"{new_day}.jpg"
         wait_until(picture.exists, WAIT, f"the first card of {new_day} to leave its snapshot")
+        # Every process the card wakes (this one, the X server, the window
+        # manager) has been idle as long before the first card of the day.
+        time.sleep(max(0.0, quiet_from + quiet - time.monotonic()))
+        opens.append(probe(desktop, "shortcut-map", LOG_TITLE, str(WAIT)))
+        toggle_off(desktop, LOG_TITLE)
         return seconds, opens
     finally:
         stop_group(app.process)
@@ -255,7 +265,8 @@ def latency():
     figures = {key: [] for key in ("baseline launch", "ostrel launch", "baseline shortcut",
                                    "first after launch, snapshot taken",
                                    "first after launch, day has one",
-                                   "later, after the launch", "first of a day", "later that day")}
+                                   "later, after the launch", "first of a day", "later that day",
+                                   "later that day, after as long a quiet")}
     try:
         run = attempts = 0
         while run < runs:
@@ -266,7 +277,7 @@ def latency():
             measured = card_opens(desktop, f"{attempts}", with_snapshot)
             if measured is None:
                 continue
-            seconds, (first, later, first_of_day, later_that_day) = measured
+            seconds, (first, later, first_of_day, later_that_day, after_quiet) = measured
             run += 1
             figures["ostrel launch"].append(seconds)
             figures["first after launch, snapshot taken" if with_snapshot
@@ -274,6 +285,7 @@ def latency():
             figures["later, after the launch"].append(later)
             figures["first of a day"].append(first_of_day)
             figures["later that day"].append(later_that_day)
+            figures["later that day, after as long a quiet"].append(after_quiet)
 
             seconds, baseline = launch_to(
                 desktop, lambda: _baseline(desktop, "--show"), "wait-title",
@@ -300,13 +312,16 @@ def latency():
     print("  Ctrl+Shift+Q released to card mapped, and beside a baseline key release to "
           f"its window mapped ({key_release * 1e3:.1f}):")
     for key in ("first after launch, snapshot taken", "first after launch, day has one",
-                "later, after the launch", "first of a day", "later that day"):
-        print(f"    {key:36} {median[key] * 1e3:8.1f}   ratio {median[key] / key_release:.2f}")
+                "later, after the launch", "first of a day", "later that day",
+                "later that day, after as long a quiet"):
+        print(f"    {key:38} {median[key] * 1e3:8.1f}   ratio {median[key] / key_release:.2f}")
     day_ratio = median["first of a day"] / median["later that day"]
+    quiet_ratio = median["first of a day"] / median["later that day, after as long a quiet"]
     launch_ratio = median["first after launch, snapshot taken"] / median["later, after the launch"]
     floor_ratio = median["first after launch, day has one"] / median["later, after the launch"]
     print(f"  first of a day (card shown before) against a later open: {day_ratio:.2f}x "
           f"(goal {FIRST_CARD_GOAL}x: {'met' if day_ratio <= FIRST_CARD_GOAL else 'missed'})")
+    print(f"  first of a day against a later open after as long a quiet: {quiet_ratio:.2f}x")
     print(f"  first after a launch against a later open: {launch_ratio:.2f}x with a snapshot "
           f"to take, {floor_ratio:.2f}x without (the card's first showing)")
     for key, values in figures.items():

@@ -100,11 +100,13 @@ const Capture& capture_of(std::size_t index) {
   return *captures[index];
 }
 
+// As the snapshot does it: each reduced row encoded as it is made.
 void BM_Pipeline(benchmark::State& state) {
   const Capture& capture = capture_of(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    auto image = reduce_to_width(capture, kShotWidth);
-    auto jpeg = encode_jpeg(*image);
+    ReducedJpeg reduced(capture.width, capture.height, kShotWidth);
+    (void)reduced.take({0, capture.height, capture.bgrx.data(), capture.width, capture.height});
+    auto jpeg = std::move(reduced).finish();
     benchmark::DoNotOptimize(jpeg);
   }
 }
