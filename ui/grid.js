@@ -5,7 +5,7 @@
 import { TIERS, askToday, dayKey, keyOf, pad2, parseKey, tierFor, tierRules } from './tiers.js';
 import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
 import { drawRibbon, ribbonRules } from './ribbon.js';
-import { createTip, liftRules } from './tip.js';
+import { addLiftRules, createTip } from './tip.js';
 import { createPanel } from './panel.js';
 import { dismissSessionFacts, showSessionFacts } from './session.js';
 import { errorText, escapeHTML, longDate, oneDecimal, setMarkup } from './text.js';
@@ -172,7 +172,7 @@ function durHTML(avgScreen) {
 }
 
 // tier: the average's, whose lift colour the figure takes from a rule
-// written once (see liftRules).
+// written once (see addLiftRules).
 function statHTML(value, label, tier = null) {
   const cls = tier ? ` class="lift ${tier.cls}"` : '';
   return `<div class="stat"><b${cls}>${value}</b><span>${label}</span></div>`;
@@ -469,8 +469,9 @@ function wireButtons() {
 }
 
 const rules = document.createElement('style');
-rules.textContent = `${tierRules()}\n${liftRules()}\n${ribbonRules()}\n${arrivalRules()}`;
+rules.textContent = `${tierRules()}\n${ribbonRules()}\n${arrivalRules()}`;
 document.head.append(rules);
+addLiftRules();
 el.legend.innerHTML = legendHTML();
 wireTooltip();
 wirePanel();

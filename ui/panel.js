@@ -3,7 +3,7 @@
 // way to rate it.
 import { dayKey, parseKey, tierFor } from './tiers.js';
 import { APP_COLORS, OTHER_COLOR, appName, fmtDur, hasData } from './stats.js';
-import { clicksText, liftRules, rankedApps, scoreHTML } from './tip.js';
+import { addLiftRules, clicksText, rankedApps, scoreHTML } from './tip.js';
 import { loadShot } from './shots.js';
 import { errorText, escapeHTML, longDate } from './text.js';
 
@@ -84,8 +84,9 @@ function addColorRules() {
   const rule = (i, color) => `.pn-apps .${colorClass(i)}{--c:${color}}`;
   const rules = document.createElement('style');
   rules.textContent =
-    APP_COLORS.map((color, i) => rule(i, color)).join('') + rule(APP_COLORS.length, OTHER_COLOR) + liftRules();
+    APP_COLORS.map((color, i) => rule(i, color)).join('') + rule(APP_COLORS.length, OTHER_COLOR);
   document.head.append(rules);
+  addLiftRules();
 }
 
 // The oldest key the backend rates: today's with its year ten less.

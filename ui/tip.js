@@ -23,14 +23,21 @@ const OFFSET_X = 20;
 const OFFSET_Y = 18;
 const EDGE = 10;
 
-// The rating in its tier's colour (liftRules), for the day panel too.
+// The rating in its tier's colour (addLiftRules), for the day panel too.
 export function scoreHTML(rating, tier) {
   if (tier === null) return '<b class="blank">–</b><i>Not rated</i>';
   return `<b class="lift ${tier.cls}">${oneDecimal(rating)}</b><i>${tier.label}</i>`;
 }
 
-export function liftRules() {
-  return TIERS.map((t) => `.lift.${t.cls}{color:${t.lift}}`).join('');
+// The tier colours of `lift` text, which the card, the day panel and the
+// yearly average share: written into the page once, by whichever comes first.
+let liftRulesAdded = false;
+export function addLiftRules() {
+  if (liftRulesAdded) return;
+  liftRulesAdded = true;
+  const rules = document.createElement('style');
+  rules.textContent = TIERS.map((t) => `.lift.${t.cls}{color:${t.lift}}`).join('');
+  document.head.append(rules);
 }
 
 function appClass(i) {
@@ -87,9 +94,9 @@ function addColorRules() {
   const rules = document.createElement('style');
   rules.textContent =
     `.${UNRATED}{--c:${UNRATED_COLOR}}` +
-    liftRules() +
     [...APP_COLORS, OTHER_COLOR].map((color, i) => `.tip .${appClass(i)}{background:${color}}`).join('');
   document.head.append(rules);
+  addLiftRules();
 }
 
 // getNames gives the desktop's names of programs by stored key.
