@@ -21,7 +21,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e")
 from harness import (LOG_TITLE, Desktop, Ostrel, executable, stop_group,  # noqa: E402
                      wait_until)
 
-MEMORY_GOAL = 1.2       # Ostrel's PSS at most this times the baseline's
 CPU_GOAL = 0.2          # per cent of one core, at rest
 FIRST_CARD_GOAL = 1.5   # the first card of a day at most this times a later one
 MIDNIGHT_LEAD = 20.0    # seconds from a launch to its local midnight
@@ -152,7 +151,9 @@ def rest():
           f"(after {settle:g} s to settle)")
     for name in ("baseline", "ostrel"):
         print(f"  {name:9} {pss[name] / 1024:8.1f} MiB in {members[name]} processes")
-    print(f"  ratio     {ratio:8.2f}  (goal <= {MEMORY_GOAL})")
+    # The one-page baseline cannot hold the two pages Ostrel must show; the
+    # goal for memory at rest is bench.memory_day's, against a floor that does.
+    print(f"  ratio     {ratio:8.2f}  (for scale; the goal is bench.memory_day's)")
     print(f"CPU at rest over {elapsed:.0f} s, per cent of one core")
     for name in ("baseline", "ostrel"):
         print(f"  {name:9} {load[name]:8.3f} %")
@@ -160,7 +161,7 @@ def rest():
     if not all(alive.values()):
         print(f"  a subject ended during the window: {alive}")
         return False
-    return ratio <= MEMORY_GOAL and load["ostrel"] < CPU_GOAL
+    return load["ostrel"] < CPU_GOAL
 
 
 # --- latency ---------------------------------------------------------------
