@@ -71,15 +71,15 @@ SWAP = """
 UNSWAP = "for (const copy of document.querySelectorAll('style[data-bisect]')) copy.remove();"
 
 
-def steps(spec):
+def steps(variant):
     """An edit's body, its undo's and its timer."""
-    if isinstance(spec, str):
-        return spec, "", "markup"
-    files = spec.get("files", {})
+    if isinstance(variant, str):
+        return variant, "", "markup"
+    files = variant.get("files", {})
     swaps = "".join(SWAP % (json.dumps(name), json.dumps(Path(path).read_text()))
                     for name, path in files.items())
-    undo = spec.get("undo", "") + (UNSWAP if files else "")
-    return swaps + spec.get("edit", ""), undo, spec.get("timer", "markup")
+    undo = variant.get("undo", "") + (UNSWAP if files else "")
+    return swaps + variant.get("edit", ""), undo, variant.get("timer", "markup")
 
 
 def main():
@@ -92,8 +92,8 @@ def main():
             page.run(TOOLS)
             runs = {name: [] for name in edits}
             for _ in range(samples):
-                for name, spec in edits.items():
-                    body, undo, timer = steps(spec)
+                for name, variant in edits.items():
+                    body, undo, timer = steps(variant)
                     edit(page, body)
                     bench.sample(page, web, timer, 2)
                     runs[name].append(bench.sample(page, web, timer, bench.DRAWS_PER_SAMPLE)[1])
