@@ -3,7 +3,7 @@
 // way to rate it.
 import { dayKey, parseKey, tierFor } from './tiers.js';
 import { APP_COLORS, OTHER_COLOR, appName, fmtDur, hasData } from './stats.js';
-import { addLiftRules, clicksText, rankedApps, scoreHTML } from './tip.js';
+import { addLiftRules, appClass, clicksText, rankedApps, scoreHTML } from './tip.js';
 import { loadShot } from './shots.js';
 import { errorText, escapeHTML, longDate } from './text.js';
 
@@ -67,7 +67,7 @@ function appsHTML(apps, known) {
     .map(([name, secs], i) => {
       const share = shareText(secs, total);
       return (
-        `<li class="${colorClass(i)}"><i></i>` +
+        `<li class="${appClass(i)}"><i></i>` +
         `<span>${escapeHTML(appName(name, known))}</span><small>${fmtDur(secs)}</small><em>${share}</em>` +
         `<b class="pn-bar" style="width:${(secs / total) * 100}%"></b></li>`
       );
@@ -75,13 +75,9 @@ function appsHTML(apps, known) {
     .join('');
 }
 
-function colorClass(i) {
-  return i < APP_COLORS.length ? `pn-c${i}` : 'pn-c-other';
-}
-
 // The rows' and the score's colours, written once with the panel.
 function addColorRules() {
-  const rule = (i, color) => `.pn-apps .${colorClass(i)}{--c:${color}}`;
+  const rule = (i, color) => `.pn-apps .${appClass(i)}{--c:${color}}`;
   const rules = document.createElement('style');
   rules.textContent =
     APP_COLORS.map((color, i) => rule(i, color)).join('') + rule(APP_COLORS.length, OTHER_COLOR);

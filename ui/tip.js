@@ -40,8 +40,10 @@ export function addLiftRules() {
   document.head.append(rules);
 }
 
-function appClass(i) {
-  return i < APP_COLORS.length ? `tip-a${i}` : 'tip-a-other';
+// A program's colour by its rank, as a class: the card and the day panel
+// each give it its colour in rules of their own.
+export function appClass(i) {
+  return i < APP_COLORS.length ? `app${i}` : 'app-other';
 }
 
 // A day spent where clicks cannot be counted shows no count: its number
