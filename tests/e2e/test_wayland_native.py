@@ -33,8 +33,8 @@ PANEL_HEIGHT = 40
 CARD_MARGIN = (30, 27)
 # A corner of the card may be drawn a pixel off its box (its border's antialiasing).
 SLACK = 2
-# How far the card's shadow may widen what is seen of it against a dark backdrop.
-SHADOW = 12
+# Longer than the card's arrival, a movement of 0.42 s.
+ARRIVAL = 0.6
 # Brighter than the card's shadow on the black background, darker than the card.
 DRAWN = 12
 SNI_DOUBLE = str(Path(__file__).resolve().parent / "sni_double.py")
@@ -59,22 +59,26 @@ def drawn_box(image, drawn, middle):
     return row[0], column[0], row[-1] + 1, column[-1] + 1
 
 
-def not_backdrop(pixel):
-    """Mutter's own backdrop is blue; the card's edges are grey."""
+def card_not_backdrop(pixel):
+    """Mutter's own backdrop is blue, and so is the card's shadow where it
+    falls on it, only darker: the hue tells them from the card's grey edges
+    at any brightness."""
     red, green, blue = pixel
-    return not (blue > red + 20 and blue > green)
+    return not (blue > 2 * red + 2 and blue > green)
 
 
 def settled(read_box):
-    """A condition that holds, with the box, once two reads in a row agree:
-    the card arrives with a movement."""
-    last = [None]
+    """A condition that holds, with the box, once reads have agreed for
+    longer than the card's arrival lasts: a compositor slowed by a busy
+    machine may show one frame of the movement twice."""
+    last = {"box": None, "since": 0.0}
 
     def check():
         box = read_box()
-        agreed = box is not None and box == last[0]
-        last[0] = box
-        return box if agreed else None
+        if box != last["box"]:
+            last.update(box=box, since=time.monotonic())
+            return None
+        return box if box is not None and time.monotonic() - last["since"] >= ARRIVAL else None
     return check
 
 
@@ -222,13 +226,11 @@ class NativeWaylandTest(unittest.TestCase):
         def card_box():
             with Image.open(desktop.screenshot("mutter-card")) as image:
                 output = image.convert("RGB").crop((0, 0, *NESTED_OUTPUT))
-            return drawn_box(output, not_backdrop, (NESTED_OUTPUT[0] // 2, NESTED_OUTPUT[1] // 2))
+            return drawn_box(output, card_not_backdrop, (NESTED_OUTPUT[0] // 2, NESTED_OUTPUT[1] // 2))
 
         left, top, right, bottom = wait_until(settled(card_box), MUTTER_SHOW_TIMEOUT,
                                               "the card to settle on screen")
-        # The card's shadow reads as drawn where it falls on the dark rim of
-        # Mutter's backdrop, so the width is the card's give or take its blur.
-        self.assertLessEqual(abs(right - left - (CARD_SIZE[0] - 2 * CARD_MARGIN[0])), SHADOW)
+        self.assertLessEqual(abs(right - left - (CARD_SIZE[0] - 2 * CARD_MARGIN[0])), SLACK)
         self.assertLessEqual(abs((left + right) // 2 - NESTED_OUTPUT[0] // 2), SLACK)
         self.assertGreaterEqual(top, 0)
         self.assertLessEqual(bottom, NESTED_OUTPUT[1])
