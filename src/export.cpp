@@ -64,6 +64,16 @@ std::string field(std::string_view text) {
   return quoted + '"';
 }
 
+// A spreadsheet opening the file runs a cell that begins like a formula, and
+// a program's name is whatever its window calls itself: such a name goes out
+// behind the apostrophe that spreadsheets read as "text follows".
+std::string inert_name(std::string_view name) {
+  constexpr std::string_view formula_starts = "=+-@\t\r";
+  if (!name.empty() && formula_starts.find(name.front()) != std::string_view::npos)
+    return "'" + std::string(name);
+  return std::string(name);
+}
+
 // Most seconds first; equal times keep the record's own (name) order, as
 // the tooltip's stable sort does.
 std::vector<std::pair<std::string, std::uint64_t>> leading_apps(const Day& day) {
@@ -93,7 +103,7 @@ std::string day_row(const std::string& key, const Day& day) {
   const auto apps = leading_apps(day);
   for (std::size_t n = 0; n < kLeadingApps; ++n) {
     if (n < apps.size())
-      row += "," + field(apps[n].first) + "," + std::to_string(apps[n].second);
+      row += "," + field(inert_name(apps[n].first)) + "," + std::to_string(apps[n].second);
     else
       row += ",,";
   }

@@ -87,7 +87,7 @@ TEST(ExportCsv, FiveLeadingProgramsMostSecondsFirstTiesByName) {
   EXPECT_EQ(row_of(busy), "2026-03-04,,,0,100,gamma,40,alpha,30,omega,30,beta,5,zed,5\r\n");
 }
 
-TEST(ExportCsv, NamesAreQuotedOnlyWhereTheyMustBe) {
+TEST(ExportCsv, NamesAreQuotedOnlyWhereTheyMustBeAndNeverReadAsFormulas) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
       {"a, b", "\"a, b\""},
@@ -95,6 +95,14 @@ TEST(ExportCsv, NamesAreQuotedOnlyWhereTheyMustBe) {
       {"two\nlines", "\"two\nlines\""},
       {"cr\rlf", "\"cr\rlf\""},
       {"Café Ünïcødé 日記", "Café Ünïcødé 日記"},
+      // Names a spreadsheet would run as formulas stay text.
+      {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+      {"+1", "'+1"},
+      {"-cmd", "'-cmd"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\rx", "\"'\rx\""},
+      {"a=b-c", "a=b-c"},
   };
   for (const auto& [name, field] : cases)
     EXPECT_EQ(row_of(day(std::nullopt, 0, 1, {{name, 1}})),
