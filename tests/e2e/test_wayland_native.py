@@ -28,6 +28,9 @@ EXIT_TIMEOUT = 15
 SHOW_TIMEOUT = 15
 # Long enough for a rating to reach days.json before the key is typed again.
 KEY_RETRY = 2
+# How long wtype's keyboard is there before its key: time for the program to
+# take it up. Typed at once, one key in two was lost on an idle machine.
+KEYBOARD_TAKEN_UP_MS = 300
 PANEL_HEIGHT = 40
 # Where the page draws the card inside its window.
 CARD_MARGIN = (30, 27)
@@ -195,12 +198,13 @@ class NativeWaylandTest(unittest.TestCase):
 
     def rated_by_key(self):
         """Types 8 until the day has that rating. The session has no keyboard
-        but the one each wtype brings and takes away again, so a key may reach
-        the seat before the program has taken up the new keyboard, and is lost."""
+        but the one each wtype brings and takes away again, and a key that
+        reaches the seat before the program has taken up the new keyboard is
+        lost: wtype waits before it types, and types again if it was."""
         if self.rating() == 8.0:
             return True
         if time.monotonic() - self.typed >= KEY_RETRY:
-            self.session.run(["wtype", "8"])
+            self.session.run(["wtype", "-s", str(KEYBOARD_TAKEN_UP_MS), "8"])
             self.typed = time.monotonic()
         return False
 
