@@ -230,7 +230,8 @@ class NativeWaylandTest(unittest.TestCase):
         def card_box():
             with Image.open(desktop.screenshot("mutter-card")) as image:
                 output = image.convert("RGB").crop((0, 0, *NESTED_OUTPUT))
-            return drawn_box(output, card_not_backdrop, (NESTED_OUTPUT[0] // 2, NESTED_OUTPUT[1] // 2))
+            middle = (NESTED_OUTPUT[0] // 2, NESTED_OUTPUT[1] // 2)
+            return drawn_box(output, card_not_backdrop, middle)
 
         left, top, right, bottom = wait_until(settled(card_box), MUTTER_SHOW_TIMEOUT,
                                               "the card to settle on screen")
