@@ -111,14 +111,27 @@ class MainWindowTest(DesktopTest):
             with self.subTest(name):
                 self.desktop.run(["xdotool", "mousemove", str(px), str(py)])
                 wait_until(lambda: self.cursor() == cursor, 5, f"the {cursor} cursor")
-                self.desktop.run(["xdotool", "mousedown", "1"])
-                self.desktop.run(["xdotool", "mousemove", str(px + mx), str(py + my)])
-                time.sleep(0.3)
-                self.desktop.run(["xdotool", "mouseup", "1"])
-                self.wait_frame(after)
+                self.drag((px + mx, py + my), after)
         # Back inside the page, the page's own cursor returns.
         self.desktop.run(["xdotool", "mousemove", str(x + 400), str(y + 400)])
         wait_until(lambda: not self.cursor().endswith("-resize"), 5, "the page's cursor")
+
+    def drag(self, end, want):
+        """Presses where the pointer is and moves to end until the frame is
+        want, then lets go. The window manager takes the pointer once Ostrel, maybe still
+        busy with its first draw, has asked it to, and never sees a move made
+        before then: the pointer keeps moving, as a hand's would."""
+        self.desktop.run(["xdotool", "mousedown", "1"])
+        try:
+            def followed():
+                self.desktop.run(["xdotool", "mousemove", str(end[0] - 1), str(end[1]),
+                                  "mousemove", str(end[0]), str(end[1])])
+                window = self.desktop.window(MAIN_TITLE)
+                return window is not None and frame(window) == want
+            wait_until(followed, 5, f"the main window to follow the drag to {want}")
+        finally:
+            self.desktop.run(["xdotool", "mouseup", "1"])
+        self.wait_frame(want)
 
     def cursor(self):
         return self.desktop.run([self.desktop.probe, "cursor"]).stdout.split(" ")[0]
