@@ -20,8 +20,8 @@ struct Tier {
   float min;
   const char* name;
 };
-// The year view's tiers (ui/tiers.js), highest first; a rating takes the
-// first whose minimum it reaches.
+// The year view's tiers (ui/tiers.js, which a test holds these to), highest
+// first; a rating takes the first whose minimum it reaches.
 constexpr std::array<Tier, 7> kTiers{{
     {9.5f, "Perfect"},
     {8.5f, "Excellent"},

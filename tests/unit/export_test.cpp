@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "scratch_dir.h"
@@ -71,6 +72,23 @@ TEST(ExportCsv, TiersAndRatingsAsTheYearViewNamesThem) {
             kHeader);
   EXPECT_EQ(row_of(day(-std::numeric_limits<float>::infinity(), 0, 3)),
             "2026-03-04,,,0,3,,,,,,,,,,\r\n");
+}
+
+// The tiers are written twice, for the pages and for the export: each tier
+// the year view shows, at its lowest rating, is the tier the export names.
+TEST(ExportCsv, TiersAreTheYearViews) {
+  const std::string tiers_js = read_text(fs::path(OSTREL_UI_DIR) / "tiers.js");
+  const std::regex tier(R"(min: ([0-9.]+), label: '([^']+)')");
+  int tiers = 0;
+  for (std::sregex_iterator it(tiers_js.begin(), tiers_js.end(), tier), end; it != end; ++it) {
+    const float min = std::stof((*it)[1].str());
+    const std::string row = row_of(day(min));  // date,rating,tier,...
+    const auto tier_at = row.find(',', row.find(',') + 1) + 1;
+    EXPECT_EQ(row.substr(tier_at, row.find(',', tier_at) - tier_at), (*it)[2].str())
+        << "rated " << min;
+    ++tiers;
+  }
+  EXPECT_GT(tiers, 0) << "no tier read from tiers.js";
 }
 
 TEST(ExportCsv, ClicksNotCountedAreLeftEmptyNotZero) {
