@@ -212,6 +212,11 @@ void deliver(WebKitWebView* view, std::string_view event, const std::string& pay
   g_variant_unref(values);
 }
 
+// An event without a payload reaches the page with null.
+std::string payload_or_null(std::string_view payload_json) {
+  return payload_json.empty() ? "null" : std::string(payload_json);
+}
+
 gboolean refuse_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                              gpointer) {
   return TRUE;
@@ -363,13 +368,12 @@ void request_outline(WebKitWebView* view, std::function<void(std::optional<Outli
 }
 
 void emit_event(WebKitWebView* view, std::string_view event, std::string_view payload_json) {
-  const std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
-  deliver(view, event, payload);
+  deliver(view, event, payload_or_null(payload_json));
 }
 
 bool offer_event(WebKitWebView* view, std::string_view event, std::string_view payload_json) {
   auto* target = static_cast<ViewHooks*>(g_object_get_data(G_OBJECT(view), kViewHooksKey));
-  const std::string payload = payload_json.empty() ? "null" : std::string(payload_json);
+  const std::string payload = payload_or_null(payload_json);
   if (target && !target->events.wants(std::string(event), payload)) return false;
   deliver(view, event, payload);
   return true;
