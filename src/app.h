@@ -73,6 +73,17 @@ class App {
     return session_facts_;
   }
 
+  // The user has asked the desktop, from the year view, to allow the daily
+  // snapshot; the year view does not offer it again in this run.
+  void set_snapshot_asked() {
+    std::lock_guard guard(mutex_);
+    snapshot_asked_ = true;
+  }
+  bool snapshot_asked() const {
+    std::lock_guard guard(mutex_);
+    return snapshot_asked_;
+  }
+
   // The day the quick-log card was last opened for; empty for today.
   void set_log_day(std::string day) {
     std::lock_guard guard(mutex_);
@@ -88,10 +99,11 @@ class App {
   LoginItem& login_;
   Desktop* desktop_;
   ProgramNames* program_names_;
-  mutable std::mutex mutex_;  // guards the four below, never held across a call out
+  mutable std::mutex mutex_;  // guards the five below, never held across a call out
   std::optional<Registered> registered_;
   std::optional<std::string> shortcut_hint_;
   std::optional<DesktopAbilities> session_facts_;
+  bool snapshot_asked_ = false;
   std::string log_day_;
 };
 

@@ -14,6 +14,7 @@
 #include "base64.h"
 #include "export.h"
 #include "file_io.h"
+#include "session_offers.h"
 #include "store_files.h"
 #include "utf8.h"
 #include "windows.h"
@@ -135,19 +136,6 @@ CommandReply app_names(App& app, const Registered& state) {
       if (auto name = programs->display_name(key)) names[key] = std::move(*name);
   // A desktop entry's name need not be valid UTF-8; the pages get it mended.
   return names.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// The needs by the names the year view words them with; the session's name
-// comes from the environment and need not be valid UTF-8.
-CommandReply session_facts(const App& app) {
-  const auto facts = app.session_facts();
-  if (!facts) return std::string(kNull);
-  const json answer = {{"session", facts->session},
-                       {"idle", facts->sees_idle()},
-                       {"programs", facts->sees_foreground()},
-                       {"snapshot", facts->sees_snapshot()},
-                       {"clicks", facts->clicks}};
-  return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 // Digits and hyphens only, so no separator or dot can reach the file name.
@@ -273,12 +261,16 @@ constexpr std::array kCommands{
               return in_quotes(today_key());
             }},
     Command{"session_facts", "", ArgType::none, false,
-            [](App& app, const Registered*, const json&) { return session_facts(app); }},
+            [](App& app, const Registered*, const json&) { return session_facts_answer(app); }},
     Command{"dismiss_session_facts", "", ArgType::none, false,
             [](App& app, const Registered*, const json&) -> CommandReply {
-              app.set_session_facts(std::nullopt);
+              dismiss_session_facts(app);
               return std::string(kNull);
             }},
+    Command{"count_programs", "", ArgType::none, false,
+            [](App& app, const Registered*, const json&) { return count_programs(app); }},
+    Command{"allow_snapshot", "", ArgType::none, true,
+            [](App& app, const Registered*, const json&) { return allow_snapshot(app); }},
     Command{
         "export_days", "", ArgType::none, true,
         [](App& app, const Registered* state, const json&) { return export_days(app, *state); }},

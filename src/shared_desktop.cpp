@@ -31,6 +31,11 @@ DesktopAbilities SharedDesktop::abilities() {
   return desktop_->abilities();
 }
 
+std::expected<bool, std::string> SharedDesktop::allow_foreground() {
+  std::lock_guard guard(mutex_);
+  return desktop_->allow_foreground();
+}
+
 std::optional<std::uint32_t> SharedDesktop::idle_ms() {
   std::lock_guard guard(mutex_);
   return desktop_->idle_ms();
@@ -64,6 +69,16 @@ std::optional<ScreenRect> SharedDesktop::foreground_monitor() {
 std::optional<Capture> SharedDesktop::capture(const ScreenRect& rect) {
   std::lock_guard guard(mutex_);
   return desktop_->capture(rect);
+}
+
+std::optional<Capture> SharedDesktop::late_capture() {
+  std::lock_guard guard(mutex_);
+  return desktop_->late_capture();
+}
+
+bool SharedDesktop::capture_refused() {
+  std::lock_guard guard(mutex_);
+  return desktop_->capture_refused();
 }
 
 bool SharedDesktop::capture_bands(const ScreenRect& rect,

@@ -17,6 +17,7 @@ class SharedDesktop final : public Desktop {
   explicit SharedDesktop(std::unique_ptr<Desktop> desktop);
 
   DesktopAbilities abilities() override;
+  std::expected<bool, std::string> allow_foreground() override;
   std::optional<std::uint32_t> idle_ms() override;
   std::optional<std::uint32_t> foreground_pid() override;
   std::optional<std::string> foreground_app_id() override;
@@ -24,6 +25,8 @@ class SharedDesktop final : public Desktop {
   std::optional<std::string> image_path(std::uint32_t pid) override;
   std::optional<ScreenRect> foreground_monitor() override;
   std::optional<Capture> capture(const ScreenRect& rect) override;
+  std::optional<Capture> late_capture() override;
+  bool capture_refused() override;
   // `take` runs while the others wait, and must not call this desktop.
   bool capture_bands(const ScreenRect& rect,
                      const std::function<void(const CaptureBand&)>& take) override;

@@ -20,6 +20,11 @@ constexpr std::uint32_t kShotWidth = 640;
 constexpr ScreenRect kFallbackRect{0, 0, 1920, 1080};
 constexpr std::string_view kShotsFolder = "shots";
 constexpr std::string_view kShotExtension = ".jpg";
+// The user's refusal of the desktop's question whether Ostrel may take
+// pictures, kept in the data directory so that it is not asked again after a
+// restart; it holds "said" once the year view has told the user.
+constexpr std::string_view kRefusalFile = "snapshot-refused";
+constexpr std::string_view kRefusalSaid = "said\n";
 
 // The sampler and the quick-log window may ask for the same day's picture at
 // the same moment; only the first takes it, and the day stays in hand from
@@ -50,6 +55,33 @@ void mark_shot(const StoreHandle& store, const std::string& day) {
 }
 
 using JpegBytes = std::vector<std::uint8_t>;
+
+std::filesystem::path refusal_path(const std::filesystem::path& data_dir) {
+  return data_dir / kRefusalFile;
+}
+
+// Where the desktop asks the user first, a refusal stands until the user asks
+// for the snapshot again; elsewhere nobody was asked and nothing stands.
+bool refusal_stands(Desktop& desktop, const std::filesystem::path& data_dir) {
+  return desktop.abilities().snapshot_asks && snapshot_refusal(data_dir).has_value();
+}
+
+// Kept the first time the desktop reports it, so that what the year view
+// said of it stays said.
+void note_refusal(Desktop& desktop, const std::filesystem::path& data_dir) {
+  if (desktop.capture_refused() && !snapshot_refusal(data_dir))
+    (void)replace_file(refusal_path(data_dir), "");
+}
+
+std::optional<JpegBytes> encoded(const Capture& picture) {
+  if (picture.width == 0 || picture.height == 0 ||
+      picture.bgrx.size() != std::size_t{picture.width} * picture.height * 4)
+    return std::nullopt;
+  ReducedJpeg jpeg(picture.width, picture.height, kShotWidth);
+  if (!jpeg.take({0, picture.height, picture.bgrx.data(), picture.width, picture.height}))
+    return std::nullopt;
+  return std::move(jpeg).finish();
+}
 
 std::optional<JpegBytes> picture_of_screen(Desktop& desktop) {
   const ScreenRect rect = desktop.foreground_monitor().value_or(kFallbackRect);
@@ -100,12 +132,11 @@ void HeldShot::keep() && {
   let_go(parts->day);
 }
 
-std::optional<HeldShot> capture_snapshot(Desktop& desktop, const StoreHandle& store,
-                                         const std::filesystem::path& data_dir,
-                                         const std::string& day) {
+std::optional<HeldShot> HeldShot::hold(const StoreHandle& store,
+                                       const std::filesystem::path& data_dir,
+                                       const std::string& day) {
   if (has_shot(store, day) || !take_in_hand(day)) return std::nullopt;
-  auto parts = std::make_unique<HeldShot::Parts>(HeldShot::Parts{store, day, {}, {}});
-  HeldShot held(std::move(parts));
+  HeldShot held(std::make_unique<Parts>(Parts{store, day, {}, {}}));
   // Another caller may have written the picture just before this one took
   // the day in hand.
   if (has_shot(store, day)) return std::nullopt;
@@ -114,10 +145,63 @@ std::optional<HeldShot> capture_snapshot(Desktop& desktop, const StoreHandle& st
   // outside the data directory.
   if (!prepare_private_subdir(folder)) return std::nullopt;
   held.parts_->target = folder / (day + std::string(kShotExtension));
-  auto jpeg = picture_of_screen(desktop);
-  if (!jpeg) return std::nullopt;
-  held.parts_->jpeg = std::move(*jpeg);
   return held;
+}
+
+std::optional<HeldShot> capture_snapshot(Desktop& desktop, const StoreHandle& store,
+                                         const std::filesystem::path& data_dir,
+                                         const std::string& day) {
+  if (has_shot(store, day) || refusal_stands(desktop, data_dir)) return std::nullopt;
+  auto held = HeldShot::hold(store, data_dir, day);
+  if (!held) return std::nullopt;
+  auto jpeg = picture_of_screen(desktop);
+  if (!jpeg) {
+    note_refusal(desktop, data_dir);
+    return std::nullopt;
+  }
+  held->parts_->jpeg = std::move(*jpeg);
+  return held;
+}
+
+void keep_late_snapshot(Desktop& desktop, const StoreHandle& store,
+                        const std::filesystem::path& data_dir, const std::string& day) {
+  const std::optional<Capture> late = desktop.late_capture();
+  note_refusal(desktop, data_dir);
+  if (!late) return;
+  auto held = HeldShot::hold(store, data_dir, day);
+  if (!held) return;
+  auto jpeg = encoded(*late);
+  if (!jpeg) return;
+  held->parts_->jpeg = std::move(*jpeg);
+  std::move(*held).keep();
+}
+
+void ask_for_snapshot(Desktop& desktop, const StoreHandle& store,
+                      const std::filesystem::path& data_dir, const std::string& day) {
+  if (auto held = capture_snapshot(desktop, store, data_dir, day)) {
+    std::move(*held).keep();
+    return;
+  }
+  // A day that has its picture still asks: the question is the point, and
+  // the picture goes unused. Any other failure has asked already.
+  if (!has_shot(store, day)) return;
+  (void)desktop.capture(desktop.foreground_monitor().value_or(kFallbackRect));
+  note_refusal(desktop, data_dir);
+}
+
+std::optional<bool> snapshot_refusal(const std::filesystem::path& data_dir) {
+  const auto text = read_file(refusal_path(data_dir));
+  if (!text) return std::nullopt;
+  return *text == kRefusalSaid;
+}
+
+void forget_snapshot_refusal(const std::filesystem::path& data_dir) {
+  std::error_code ignored;
+  std::filesystem::remove(refusal_path(data_dir), ignored);
+}
+
+void refusal_said(const std::filesystem::path& data_dir) {
+  if (snapshot_refusal(data_dir)) (void)replace_file(refusal_path(data_dir), kRefusalSaid);
 }
 
 void take_snapshot(Desktop& desktop, const StoreHandle& store,

@@ -36,7 +36,8 @@ void start_tracker(Shell& app, Desktop& desktop, StoreHandle store, std::filesys
   start_detached([&app, &desktop, store = std::move(store), data_dir = std::move(data_dir),
                   pause = std::move(pause), on_pause_over = std::move(on_pause_over)]() mutable {
     Sampler sampler({desktop, app, std::move(store), std::move(data_dir), &today_key,
-                     &take_snapshot, pause.get(), &WallClock::now, std::move(on_pause_over)});
+                     &take_snapshot, pause.get(), &WallClock::now, std::move(on_pause_over),
+                     &keep_late_snapshot});
     sampler.run();
   });
 }

@@ -108,8 +108,9 @@ Sampler::Activity Sampler::activity_now(const DesktopAbilities& can) {
   // the day with seconds nobody spent.
   if (!can.sees_idle()) return {};
   if (const auto idle = desktop.idle_ms(); idle && *idle >= kIdleThresholdMs) return {};
-  // The user is there; only which program has them is unknown.
-  if (!can.sees_foreground()) return {.active = true, .app = std::nullopt};
+  // The user is there; only which program has them is unknown, unless it is
+  // Ostrel, whose own windows never count.
+  if (!can.sees_foreground()) return {.active = !parts_.shell.has_focus(), .app = std::nullopt};
   const auto pid = desktop.foreground_pid();
   if (!pid || *pid == desktop.own_pid()) return {};
   if (*pid == 0) {
@@ -135,6 +136,10 @@ bool Sampler::wants_snapshot(const std::string& key) {
 void Sampler::periodic_work(const std::string& key) {
   // The snapshot takes the store lock itself, for short stretches only.
   if (wants_snapshot(key)) parts_.snapshot(parts_.desktop, parts_.store, parts_.data_dir, key);
+  // The user may have allowed a picture since a capture stopped waiting for
+  // the answer; it is today's, unless today has one.
+  if (parts_.late_snapshot && !pause_now())
+    parts_.late_snapshot(parts_.desktop, parts_.store, parts_.data_dir, key);
 
   std::string summary;
   std::uint64_t revision = 0;

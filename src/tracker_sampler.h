@@ -43,6 +43,8 @@ class Sampler {
     PauseState* pause = nullptr;  // none: never paused
     std::function<WallClock::time_point()> now = &WallClock::now;
     std::function<void()> on_pause_over = {};  // the first tick after a pause, however it ended
+    // Takes up a picture the desktop gave after a capture stopped waiting.
+    SnapshotFn late_snapshot = {};
   };
 
   explicit Sampler(Parts parts) : parts_(std::move(parts)) {}

@@ -7,7 +7,7 @@ import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
 import { drawRibbon, ribbonRules } from './ribbon.js';
 import { addLiftRules, createTip } from './tip.js';
 import { createPanel } from './panel.js';
-import { dismissSessionFacts, showSessionFacts } from './session.js';
+import { dismissSessionFacts, offerSessionChoices, showSessionFacts } from './session.js';
 import { errorText, escapeHTML, longDate, oneDecimal, setMarkup } from './text.js';
 
 const MONTHS = [
@@ -453,6 +453,7 @@ function wireButtons() {
   $('notice-dismiss').addEventListener('click', dismissDiaryNotice);
   $('notice-restore').addEventListener('click', restoreBackup);
   $('session-facts-dismiss').addEventListener('click', () => dismissSessionFacts($('session-facts')));
+  offerSessionChoices($('session-facts'), $('session-facts-text'));
   $('log-today').addEventListener('click', async () => {
     try {
       await shell.invoke('open_log', {});

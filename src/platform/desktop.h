@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,11 @@ struct DesktopAbilities {
   std::string foreground;  // e.g. "_NET_ACTIVE_WINDOW", "sway IPC"
   std::string snapshot;    // e.g. "XGetImage", "wlr-screencopy"
   bool clicks = false;     // presses anywhere on the desktop are counted
+  // What the user may still let the desktop show: the foreground program
+  // (GNOME Shell, once Ostrel's extension is enabled), and whether the
+  // desktop asks the user before it gives Ostrel its first picture.
+  bool foreground_offered = false;
+  bool snapshot_asks = false;
 
   bool sees_idle() const { return !idle.empty(); }
   bool sees_foreground() const { return !foreground.empty(); }
@@ -63,8 +69,16 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  // What this desktop can see; fixed for the life of the object.
+  // What this desktop can see. It changes while Ostrel runs only where the
+  // user lets the desktop show more (foreground_offered taken up).
   virtual DesktopAbilities abilities() = 0;
+
+  // Lets the desktop name the foreground program where that waits on the
+  // user's leave (abilities().foreground_offered): true when it does so from
+  // now on, false when from the user's next login; the reason when it cannot.
+  virtual std::expected<bool, std::string> allow_foreground() {
+    return std::unexpected(std::string("This desktop has nothing to allow"));
+  }
 
   // Milliseconds since the last keyboard or mouse input; nullopt when the
   // query fails (the caller then treats the user as active). A desktop that
@@ -96,6 +110,15 @@ class Desktop {
 
   // The pixels of a screen rectangle; nullopt when the capture fails.
   virtual std::optional<Capture> capture(const ScreenRect& rect) = 0;
+
+  // A picture of the monitor holding the foreground window that a capture()
+  // asked for and gave up waiting on: the desktop asked the user, who
+  // answered after. Handed over once; nullopt when none waits.
+  virtual std::optional<Capture> late_capture() { return std::nullopt; }
+
+  // True when the desktop's last answer about pictures, in time or late,
+  // was the user's refusal to let Ostrel take any.
+  virtual bool capture_refused() { return false; }
 
   // The pixels of a screen rectangle handed to `take` in bands of whole rows,
   // top to bottom, each row once, so that a caller which reduces them as they

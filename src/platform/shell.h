@@ -89,6 +89,9 @@ class Shell {
   virtual bool focus_web_view(std::string_view label) = 0;  // keyboard focus to its page
   virtual std::optional<Size> outer_size(std::string_view label) = 0;
   virtual bool move(std::string_view label, Point top_left) = 0;
+  // True while one of the windows has the focus, as the desktop last told
+  // it; answered at once, on any thread, without waiting on the main loop.
+  virtual bool has_focus() = 0;
 
   // Screen.
   virtual std::optional<Point> cursor_position() = 0;

@@ -19,9 +19,11 @@ BUILD = Path(os.environ["OSTREL_BUILD"])
 SCREENSHOTS = SOURCE / "packaging" / "screenshots"
 FONT_LICENCES = sorted((SOURCE / "ui" / "fonts").glob("OFL-*.txt"))
 ICON = "com.ostrel.app"
+EXTENSION = "/usr/share/gnome-shell/extensions/focus@com.ostrel.app"
 EXPECTED_FILES = sorted(
     [EXECUTABLE, ENTRY, METAINFO, f"{DOCS}/copyright", f"{DOCS}/changelog.gz",
      "/usr/share/man/man1/ostrel.1.gz",
+     f"{EXTENSION}/metadata.json", f"{EXTENSION}/extension.js",
      f"/usr/share/icons/hicolor/scalable/apps/{ICON}.svg"]
     + [f"/usr/share/icons/hicolor/{s}x{s}/apps/{ICON}.png" for s in ICON_SIZES]
     + [f"{DOCS}/{licence.name}" for licence in FONT_LICENCES])

@@ -9,18 +9,22 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "env_var.h"
 #include "export.h"
+#include "fake_desktop.h"
 #include "fake_shell.h"
 #include "platform/xdg/autostart.h"
 #include "scratch_dir.h"
+#include "shot.h"
 #include "store_files.h"
 
 namespace ostrel {
 namespace {
 
+using testing::FakeDesktop;
 using testing::FakeShell;
 using testing::FakeWindow;
 using testing::ScratchDir;
@@ -412,9 +416,94 @@ TEST_F(CommandsTest, SessionFactsAreNullUnlessToldThenEachNeedUntilDismissed) {
                                   {"idle", true},
                                   {"programs", false},
                                   {"snapshot", true},
-                                  {"clicks", false}}));
+                                  {"clicks", false},
+                                  {"programs_offered", false},
+                                  {"snapshot_offered", false},
+                                  {"snapshot_refused", false}}));
   EXPECT_EQ(run_command(app, "dismiss_session_facts", "{}"), "null");
   EXPECT_EQ(run_command(app, "session_facts", "{}"), "null");
+}
+
+// GNOME as the year view's first-run line meets it: the foreground program
+// waits on Ostrel's extension, and the desktop asks before its first picture.
+class SessionOffersTest : public CommandsTest {
+ protected:
+  FakeDesktop desktop;
+  App offering{shell, login, &desktop};
+
+  void SetUp() override {
+    CommandsTest::SetUp();
+    desktop.can.session = "Wayland (GNOME)";
+    desktop.can.foreground.clear();
+    desktop.can.foreground_offered = true;
+    desktop.can.snapshot = "Screenshot portal";
+    desktop.can.snapshot_asks = true;
+    desktop.can.clicks = false;
+    offering.register_state(store, DataDir{scratch.path()});
+    offering.set_session_facts(desktop.can);
+  }
+
+  nlohmann::json facts() {
+    return nlohmann::json::parse(run_command(offering, "session_facts", "{}").value());
+  }
+};
+
+TEST_F(SessionOffersTest, CountingProgramsEnablesWhatTheDesktopOffersAndSaysWhen) {
+  EXPECT_EQ(facts()["programs"], false);
+  EXPECT_EQ(facts()["programs_offered"], true);
+  const struct {
+    const char* name;
+    std::expected<bool, std::string> allow;
+    CommandReply reply;
+  } cases[] = {
+      {"from now on", true, "\"Time per program is counted from now on.\""},
+      {"from the next login", false,
+       "\"Time per program is counted from your next login: GNOME Shell takes up its "
+       "extensions when it starts.\""},
+      {"refused", std::unexpected(std::string("GNOME Shell refused to enable the extension")),
+       std::unexpected(std::string("GNOME Shell refused to enable the extension."))},
+  };
+  for (const auto& c : cases) {
+    desktop.allow = c.allow;
+    EXPECT_EQ(run_command(offering, "count_programs", "{}"), c.reply) << c.name;
+  }
+  EXPECT_EQ(desktop.allowed, 3);
+  // The desktop names programs once the extension runs: asked afresh, the
+  // line says so at its next refresh.
+  desktop.can.foreground = "GNOME Shell extension";
+  desktop.can.foreground_offered = false;
+  EXPECT_EQ(facts()["programs"], true);
+  EXPECT_EQ(facts()["programs_offered"], false);
+}
+
+TEST_F(SessionOffersTest, ARefusedSnapshotIsSaidOnceAndAskingAgainPutsTheQuestion) {
+  EXPECT_EQ(facts()["snapshot_offered"], true);
+  EXPECT_EQ(run_command(offering, "dismiss_session_facts", "{}"), "null");
+  EXPECT_EQ(run_command(offering, "session_facts", "{}"), "null");
+
+  // The card's capture meets the refusal: the line comes back to say it.
+  desktop.refused = true;
+  take_snapshot(desktop, store, scratch.path(), today_key());
+  EXPECT_EQ(facts()["snapshot_refused"], true);
+  EXPECT_EQ(facts()["snapshot"], false);
+  EXPECT_EQ(facts()["snapshot_offered"], false);
+  EXPECT_EQ(run_command(offering, "dismiss_session_facts", "{}"), "null");
+  EXPECT_EQ(run_command(offering, "session_facts", "{}"), "null") << "said once";
+
+  // The user asks for it after all: the question is put where they look,
+  // and the page hears when it is answered.
+  desktop.refused = false;
+  const std::size_t asked = desktop.captured().size();
+  EXPECT_EQ(run_command(offering, "allow_snapshot", "{}"),
+            "\"Answer your desktop's question, and Ostrel takes today's snapshot.\"");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (shell.days_changed_payloads().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(shell.days_changed_payloads(), std::vector<nlohmann::json>{nullptr});
+  EXPECT_EQ(desktop.captured().size(), asked + 1);
+  EXPECT_EQ(snapshot_refusal(scratch.path()), std::nullopt);
+  offering.set_session_facts(desktop.can);
+  EXPECT_EQ(facts()["snapshot_offered"], false) << "asked once in a run";
 }
 
 // The year view's footer reads the pause from the command and from the event

@@ -1,12 +1,15 @@
 // A desktop whose answers a test sets: what it can see, idle time, the
 // foreground process or application id, the executable paths, the monitor
-// and the picture on it. Captures are recorded.
+// and the picture on it, a picture allowed late, a refusal, and what
+// allowing the foreground program comes to. Captures are recorded.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -34,6 +37,13 @@ class FakeDesktop : public Desktop {
   std::optional<Capture> picture;
   // Runs inside capture(), e.g. to hold a capture back while another thread acts.
   std::function<void()> on_capture;
+  // A picture the user allowed after a capture gave up waiting; handed over once.
+  std::optional<Capture> late;
+  // The desktop's last answer about pictures was the user's refusal.
+  bool refused = false;
+  // What allowing the foreground program answers; asking counts in `allowed`.
+  std::expected<bool, std::string> allow = std::unexpected(std::string("nothing to allow"));
+  int allowed = 0;
 
   DesktopAbilities abilities() override { return can; }
   std::optional<std::uint32_t> idle_ms() override { return idle; }
@@ -45,6 +55,12 @@ class FakeDesktop : public Desktop {
     return it == paths.end() ? std::nullopt : std::optional(it->second);
   }
   std::optional<ScreenRect> foreground_monitor() override { return monitor; }
+  std::expected<bool, std::string> allow_foreground() override {
+    ++allowed;
+    return allow;
+  }
+  std::optional<Capture> late_capture() override { return std::exchange(late, std::nullopt); }
+  bool capture_refused() override { return refused; }
   std::optional<Capture> capture(const ScreenRect& rect) override {
     {
       std::lock_guard guard(mutex_);

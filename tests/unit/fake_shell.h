@@ -29,6 +29,7 @@ class FakeShell : public Shell {
  public:
   std::map<std::string, FakeWindow, std::less<>> windows;
   std::set<std::string, std::less<>> failing;  // names of operations that fail
+  bool focused = false;  // one of the windows has the focus
   std::vector<std::string> calls;              // "show main", "emit_all days-changed", ...
   std::optional<Point> cursor;
   std::vector<std::pair<Rect, Monitor>> monitors;  // full rectangle, then its data
@@ -91,6 +92,7 @@ class FakeShell : public Shell {
   bool move(std::string_view label, Point p) override {
     return act("move", label, [p](FakeWindow& w) { w.position = p; });
   }
+  bool has_focus() override { return focused; }
 
   std::optional<Point> cursor_position() override { return fails("cursor_position") ? std::nullopt : cursor; }
   std::optional<Monitor> monitor_at(Point p) override {

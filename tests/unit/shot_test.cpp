@@ -289,5 +289,108 @@ TEST(Snapshot, AHeldPictureKeepsOtherCallersOffTheDayUntilKeptOrDropped) {
   EXPECT_EQ(kept.desktop.captured().size(), 1u);
 }
 
+// A desktop that asks the user first (the Screenshot portal): the user took
+// longer to allow it than the capture waited.
+TEST(LateSnapshot, APictureAllowedLateBecomesTheDaysSnapshot) {
+  World w;
+  w.desktop.can.snapshot_asks = true;
+  w.desktop.picture.reset();
+  w.take();
+  w.expect_untouched();
+
+  const Capture late = screen_of(1280, 1024);
+  w.desktop.late = late;
+  keep_late_snapshot(w.desktop, w.store, w.dir.path(), kDay);
+  ASSERT_TRUE(w.record().has_value());
+  EXPECT_TRUE(w.record()->shot);
+  EXPECT_EQ(file_bytes(w.target()), expected_file(late));
+
+  // Later pictures never replace the day's, late or not.
+  w.desktop.late = screen_of(1920, 1080);
+  keep_late_snapshot(w.desktop, w.store, w.dir.path(), kDay);
+  EXPECT_EQ(file_bytes(w.target()), expected_file(late));
+  EXPECT_FALSE(w.desktop.late.has_value()) << "handed over, and dropped";
+  // Nothing waiting: nothing done.
+  World quiet;
+  keep_late_snapshot(quiet.desktop, quiet.store, quiet.dir.path(), kDay);
+  quiet.expect_untouched();
+}
+
+// A refusal, whether it came in time or late, is kept in the data folder:
+// no question is put again where the desktop asks first, until the user asks
+// for the snapshot. The year view says it once.
+TEST(SnapshotRefusal, IsRememberedAndStopsTheQuestionsUntilTheUserAsks) {
+  const struct {
+    const char* name;
+    std::function<void(World&)> refuse;
+  } cases[] = {
+      {"refused in time", [](World& w) { w.take(); }},
+      {"refused late",
+       [](World& w) { keep_late_snapshot(w.desktop, w.store, w.dir.path(), kDay); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.desktop.can.snapshot_asks = true;
+    w.desktop.picture.reset();
+    w.desktop.refused = true;
+    EXPECT_EQ(snapshot_refusal(w.dir.path()), std::nullopt);
+    c.refuse(w);
+    EXPECT_EQ(snapshot_refusal(w.dir.path()), false) << "kept, not yet said";
+    const std::size_t asked = w.desktop.captured().size();
+
+    w.desktop.picture = screen_of(1920, 1080);
+    w.desktop.refused = false;
+    w.take();
+    EXPECT_EQ(w.desktop.captured().size(), asked) << "no question after a refusal";
+    w.expect_untouched();
+
+    refusal_said(w.dir.path());
+    EXPECT_EQ(snapshot_refusal(w.dir.path()), true);
+    w.desktop.refused = true;
+    w.take();
+    EXPECT_EQ(snapshot_refusal(w.dir.path()), true) << "said stays said";
+
+    // The user asks again from the year view: the question is put, and the
+    // picture allowed this time is the day's.
+    w.desktop.refused = false;
+    forget_snapshot_refusal(w.dir.path());
+    ask_for_snapshot(w.desktop, w.store, w.dir.path(), kDay);
+    EXPECT_EQ(w.desktop.captured().size(), asked + 1);
+    EXPECT_EQ(snapshot_refusal(w.dir.path()), std::nullopt);
+    ASSERT_TRUE(w.record().has_value());
+    EXPECT_TRUE(w.record()->shot);
+  }
+}
+
+// Where nobody is asked (X11, screencopy) a note left by another session
+// stops nothing, and a failed capture is no refusal.
+TEST(SnapshotRefusal, MeansNothingWhereTheDesktopAsksNobody) {
+  World w;
+  w.dir.write("snapshot-refused", "said\n");
+  w.take();
+  ASSERT_TRUE(w.record().has_value());
+  EXPECT_TRUE(w.record()->shot);
+
+  World failing;
+  failing.desktop.can.snapshot_asks = true;
+  failing.desktop.picture.reset();
+  failing.take();
+  EXPECT_EQ(snapshot_refusal(failing.dir.path()), std::nullopt);
+}
+
+// The year view's request on a day that has its picture still puts the
+// question, and leaves the picture as it was.
+TEST(SnapshotRefusal, AskingOnADayWithItsPictureKeepsThePicture) {
+  World w;
+  w.desktop.can.snapshot_asks = true;
+  w.take();
+  const auto first = file_bytes(w.target());
+  w.desktop.picture = screen_of(1280, 1024);
+  ask_for_snapshot(w.desktop, w.store, w.dir.path(), kDay);
+  EXPECT_EQ(w.desktop.captured().size(), 2u);
+  EXPECT_EQ(file_bytes(w.target()), first);
+}
+
 }  // namespace
 }  // namespace ostrel

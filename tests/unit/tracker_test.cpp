@@ -172,6 +172,7 @@ TEST(SamplerTick, WhatTheDesktopCannotSeeNeverBecomesAFigure) {
     std::optional<std::uint32_t> foreground;
     std::optional<std::string> app_id;
     std::optional<Apps> apps;  // nullopt: no second counted, no record
+    bool shell_focused = false;  // one of Ostrel's windows has the focus, as GTK tells it
   } cases[] = {
       {"every need seen", true, true, 0, FakeDesktop::kOtherPid, std::nullopt, Apps{{"editor", 1}}},
       {"no idle mechanism", false, true, 0, FakeDesktop::kOtherPid, std::nullopt, std::nullopt},
@@ -180,11 +181,18 @@ TEST(SamplerTick, WhatTheDesktopCannotSeeNeverBecomesAFigure) {
       {"no foreground mechanism", true, false, 0, std::nullopt, std::nullopt, Apps{}},
       {"no foreground mechanism, user away", true, false, 180000, std::nullopt, std::nullopt,
        std::nullopt},
+      // The desktop cannot name the window, but GTK tells Ostrel that it is
+      // one of its own.
+      {"no foreground mechanism, Ostrel's window focused", true, false, 0, std::nullopt,
+       std::nullopt, std::nullopt, true},
       {"no mechanism at all", false, false, 0, std::nullopt, std::nullopt, std::nullopt},
       {"window named by application id", true, true, 0, 0, "foot", Apps{{"foot", 1}}},
       {"window with neither process nor id", true, true, 0, 0, std::nullopt, std::nullopt},
       {"application id of our own process", true, true, 0, FakeDesktop::kOwnPid, "ostrel",
        std::nullopt},
+      // Which window has the focus is the desktop's word where it has one.
+      {"another program named while Ostrel thinks it has the focus", true, true, 0,
+       FakeDesktop::kOtherPid, std::nullopt, Apps{{"editor", 1}}, true},
   };
   for (const auto& c : cases) {
     Rig rig;
@@ -193,6 +201,7 @@ TEST(SamplerTick, WhatTheDesktopCannotSeeNeverBecomesAFigure) {
     rig.desktop.idle = c.idle;
     rig.desktop.foreground = c.foreground;
     rig.desktop.app_id = c.app_id;
+    rig.shell.focused = c.shell_focused;
     rig.sampler.tick();
 
     const auto day = rig.day(rig.today);

@@ -123,6 +123,8 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
   g_signal_connect_swapped(window, "unmap", G_CALLBACK(+[](Window* w) { flush_place(*w); }),
                            entry.get());
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), entry.get());
+  // The sampler asks on its own thread, once a second.
+  g_signal_connect_swapped(window, "notify::is-active", G_CALLBACK(on_active), this);
   if (settings.transparent) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), entry.get());
     g_signal_connect_swapped(gtk_widget_get_screen(GTK_WIDGET(window)), "composited-changed",
@@ -137,6 +139,14 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
   // Without a system frame nothing else lets the user resize it by its edges.
   if (settings.resizable) make_edges(*entry);
   windows_[settings.label] = std::move(entry);
+}
+
+// Counted afresh from every window, so that none destroyed while it had the
+// focus leaves it counted.
+void GtkShell::on_active(GtkShell* shell) {
+  int focused = 0;
+  for (const auto& [label, w] : shell->windows_) focused += gtk_window_is_active(w->window) ? 1 : 0;
+  shell->focused_windows_ = focused;
 }
 
 gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {

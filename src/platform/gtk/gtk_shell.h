@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <map>
@@ -61,6 +62,7 @@ class GtkShell final : public Shell {
   bool focus_web_view(std::string_view label) override;
   std::optional<Size> outer_size(std::string_view label) override;
   bool move(std::string_view label, Point top_left) override;
+  bool has_focus() override { return focused_windows_ > 0; }
 
   std::optional<Point> cursor_position() override;
   std::optional<Monitor> monitor_at(Point p) override;
@@ -128,6 +130,7 @@ class GtkShell final : public Shell {
   }
 
   Window* find(std::string_view label);
+  static void on_active(GtkShell* shell);
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer window);
@@ -148,6 +151,7 @@ class GtkShell final : public Shell {
   static Monitor describe(GdkMonitor* monitor);
 
   std::thread::id main_thread_;
+  std::atomic<int> focused_windows_{0};  // changed on the main thread only
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::function<bool(std::string_view)> allow_close_;
   std::function<void(int)> on_exit_;

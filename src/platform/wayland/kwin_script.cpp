@@ -5,11 +5,11 @@
 #include <glib/gstdio.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <mutex>
 #include <string_view>
 
 #include "kwin_front_script.h"
+#include "platform/wayland/front_object.h"
 #include "platform/wayland/session_bus.h"
 
 namespace ostrel::wayland {
@@ -19,17 +19,11 @@ constexpr const char* kKwinName = "org.kde.KWin";
 constexpr const char* kScriptingPath = "/Scripting";
 constexpr const char* kScriptingInterface = "org.kde.kwin.Scripting";
 constexpr const char* kScriptInterface = "org.kde.kwin.Script";
-constexpr const char* kBusService = "org.freedesktop.DBus";
-constexpr const char* kBusPath = "/org/freedesktop/DBus";
-constexpr const char* kObjectPath = "/com/ostrel/Foreground";
-constexpr const char* kAccessDenied = "org.freedesktop.DBus.Error.AccessDenied";
 constexpr std::string_view kPlaceholder = "OSTREL_BUS_NAME";
 // KWin compiles and starts the script within this time or is taken to refuse.
 constexpr int kCallTimeoutMs = 5000;
-constexpr const char* kInterfaceXml =
-    "<node><interface name='com.ostrel.Foreground'><method name='Front'>"
-    "<arg type='s' name='pid' direction='in'/><arg type='s' name='app_id' direction='in'/>"
-    "</method></interface></node>";
+constexpr const char* kBusService = "org.freedesktop.DBus";
+constexpr const char* kBusPath = "/org/freedesktop/DBus";
 
 std::mutex instance_mutex;
 std::shared_ptr<KwinScript> instance;
@@ -45,17 +39,6 @@ bool call_done(GVariant* reply) {
   if (!reply) return false;
   g_variant_unref(reply);
   return true;
-}
-
-std::optional<std::string> name_owner(GDBusConnection* bus, const char* name) {
-  GVariant* reply = call(bus, kBusService, kBusPath, kBusService, "GetNameOwner",
-                         g_variant_new("(s)", name), "(s)");
-  if (!reply) return std::nullopt;
-  const gchar* owner = nullptr;
-  g_variant_get(reply, "(&s)", &owner);
-  std::string text = owner;
-  g_variant_unref(reply);
-  return text;
 }
 
 // KWin takes a script by file; this one is ours alone, in the user's runtime
@@ -88,13 +71,6 @@ bool run_script(GDBusConnection* bus, std::int32_t id) {
   return false;
 }
 
-std::optional<std::uint32_t> parse_pid(std::string_view text) {
-  std::uint32_t pid = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return pid;
-}
-
 }  // namespace
 
 // A session-bus connection of the script's own, whose calls are handled on
@@ -102,18 +78,16 @@ std::optional<std::uint32_t> parse_pid(std::string_view text) {
 struct KwinScript::Connection {
   GMainContext* context = g_main_context_new();
   GDBusConnection* bus = nullptr;
-  guint object = 0;
   guint owner_watch = 0;
-  std::string kwin_owner;
   std::string plugin;
   std::mutex mutex;  // held while the context runs; guards everything below
-  std::optional<KwinFront> front;
+  FrontObject object;
   bool lost = false;      // KWin went away, and the script with it
   bool unloaded = false;  // taken out of KWin by us
 
   ~Connection() {
     if (bus) {
-      if (object) g_dbus_connection_unregister_object(bus, object);
+      object.unexport();
       if (owner_watch) g_dbus_connection_signal_unsubscribe(bus, owner_watch);
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
       g_object_unref(bus);
@@ -131,13 +105,15 @@ struct KwinScript::Connection {
   bool connect_and_load() {
     bus = connect_session_bus();
     if (!bus) return false;
-    const auto owner = name_owner(bus, kKwinName);
+    // Only KWin, as the owner of its name when the script was loaded, tells
+    // the focus.
+    const auto owner = bus_name_owner(bus, kKwinName);
     if (!owner) return false;
-    kwin_owner = *owner;
+    object.trust(*owner);
     owner_watch = g_dbus_connection_signal_subscribe(
         bus, kBusService, kBusService, "NameOwnerChanged", kBusPath, kKwinName,
         G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed, this, nullptr);
-    if (!export_object()) return false;
+    if (!object.export_on(bus)) return false;
     const std::string unique = g_dbus_connection_get_unique_name(bus);
     plugin = "ostrel-" + unique.substr(1);
     for (char& c : plugin)
@@ -147,16 +123,6 @@ struct KwinScript::Connection {
     const bool loaded = load(*file);
     g_unlink(file->c_str());
     return loaded;
-  }
-
-  bool export_object() {
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
-    if (!node) return false;
-    static const GDBusInterfaceVTable kVtable{on_call, nullptr, nullptr, {}};
-    object = g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &kVtable,
-                                               this, nullptr, nullptr);
-    g_dbus_node_info_unref(node);
-    return object != 0;
   }
 
   bool load(const std::string& file) {
@@ -179,7 +145,7 @@ struct KwinScript::Connection {
       call_done(call(bus, kKwinName, kScriptingPath, kScriptingInterface, "unloadScript",
                      g_variant_new("(s)", plugin.c_str()), "(b)"));
     unloaded = true;
-    front.reset();
+    object.trust("");
   }
 
   // Handles what reached the connection since the last call.
@@ -189,38 +155,12 @@ struct KwinScript::Connection {
     if (!lost && (!bus || g_dbus_connection_is_closed(bus))) lost = true;
   }
 
-  // Only KWin, as the owner of its name when the script was loaded, tells
-  // the focus: any other peer of the session bus could call this object.
-  void told(const gchar* sender, GVariant* args, GDBusMethodInvocation* invocation) {
-    if (lost || unloaded || !sender || kwin_owner != sender) {
-      g_dbus_method_invocation_return_dbus_error(invocation, kAccessDenied,
-                                                 "Only KWin tells Ostrel the focus");
-      return;
-    }
-    const gchar* pid = nullptr;
-    const gchar* app_id = nullptr;
-    g_variant_get(args, "(&s&s)", &pid, &app_id);
-    const std::string_view pid_text(pid);
-    if (pid_text.empty()) {
-      front.reset();
-    } else {
-      front = KwinFront{parse_pid(pid_text).value_or(0), app_id};
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  }
-
-  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
-                      const gchar*, GVariant* args, GDBusMethodInvocation* invocation,
-                      gpointer self) {
-    static_cast<Connection*>(self)->told(sender, args, invocation);
-  }
-
   // A new KWin runs none of the old one's scripts.
   static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                const gchar*, GVariant*, gpointer self) {
     auto* connection = static_cast<Connection*>(self);
     connection->lost = true;
-    connection->front.reset();
+    connection->object.trust("");
   }
 };
 
@@ -241,7 +181,7 @@ std::shared_ptr<KwinScript> KwinScript::shared() {
 std::optional<KwinFront> KwinScript::front() {
   std::lock_guard guard(connection_->mutex);
   connection_->dispatch();
-  return connection_->front;
+  return connection_->object.front();
 }
 
 bool KwinScript::lost() {

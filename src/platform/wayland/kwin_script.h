@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/wayland/front_object.h"
+
 namespace ostrel::wayland {
 
-struct KwinFront {
-  std::uint32_t pid = 0;  // 0 when KWin does not know the window's process
-  std::string app_id;     // the window's class; may be empty
-};
+// The app id is the window's class.
+using KwinFront = FrontReport;
 
 class KwinScript {
  public:

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/portal/request.h"
 #include "platform/wayland/session_bus.h"
@@ -22,6 +24,14 @@ using portal::kPortalPath;
 using portal::kRequestInterface;
 
 constexpr const char* kScreenshotInterface = "org.freedesktop.portal.Screenshot";
+// Where xdg-desktop-portal keeps the user's answer to its question whether
+// programs may take pictures: "no" under the program's id, which is empty for
+// a program outside any sandbox and Ostrel's own where the desktop started it.
+constexpr const char* kStoreName = "org.freedesktop.impl.portal.PermissionStore";
+constexpr const char* kStorePath = "/org/freedesktop/impl/portal/PermissionStore";
+constexpr const char* kScreenshotTable = "screenshot";
+constexpr const char* kOwnAppId = "com.ostrel.app";
+constexpr guint32 kResponseCancelled = 1;
 // Asking whether the portal is there may start it, which takes a moment.
 constexpr int kProbeTimeoutMs = 5000;
 // An open request nobody answers in this time is withdrawn, so that a
@@ -93,6 +103,32 @@ std::optional<Capture> read_picture(const std::string& file) {
 // The picture an answer brings. The file is the portal's copy made for this
 // request alone (often in a folder others can read); Ostrel keeps only its
 // own reduced picture, so the file goes whatever it holds.
+// The portal tells a refusal it remembers, and a "Deny" just given, as it
+// tells any failure; its store tells them apart.
+bool refusal_stored(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kStoreName, kStorePath, kStoreName, "Lookup",
+      g_variant_new("(ss)", kScreenshotTable, kScreenshotTable), G_VARIANT_TYPE("(a{sas}v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kProbeTimeoutMs, nullptr, nullptr);
+  if (!reply) return false;
+  GVariant* permissions = g_variant_get_child_value(reply, 0);
+  bool refused = false;
+  for (const char* app_id : {"", kOwnAppId}) {
+    const gchar** answers = nullptr;
+    if (!g_variant_lookup(permissions, app_id, "^a&s", &answers)) continue;
+    refused = refused || (answers[0] && std::string_view(answers[0]) == "no");
+    g_free(answers);
+  }
+  g_variant_unref(permissions);
+  g_variant_unref(reply);
+  return refused;
+}
+
+bool is_refusal(GDBusConnection* bus, const Answer& answer) {
+  if (answer.code == kResponseCancelled) return true;
+  return answer.code != portal::kResponseSuccess && refusal_stored(bus);
+}
+
 std::optional<Capture> take_picture(const Answer& answer) {
   if (answer.code != portal::kResponseSuccess) return std::nullopt;
   const std::string file = local_file(answer);
@@ -131,7 +167,18 @@ class Portal {
     if (!open_->answer->arrived) return std::nullopt;
     const Answer answer = *open_->answer;
     close_request();
+    refused_ = is_refusal(bus_, answer);
     return take_picture(answer);
+  }
+
+  std::optional<Capture> take_late() {
+    if (connected()) settle_open_request();
+    return std::exchange(late_, std::nullopt);
+  }
+
+  bool refused() {
+    if (connected()) settle_open_request();
+    return refused_;
   }
 
  private:
@@ -140,6 +187,8 @@ class Portal {
   std::string address_;   // of bus_
   bool offered_ = false;  // the portal answered on bus_
   std::optional<OpenRequest> open_;
+  std::optional<Capture> late_;  // the picture of an answer that came late
+  bool refused_ = false;         // what the last answer said
 
   bool connected() {
     std::string address = session_bus_address();
@@ -180,15 +229,16 @@ class Portal {
     drain();
   }
 
-  // A late answer is of an earlier moment: its file goes unread. A request
-  // open too long is withdrawn.
+  // A late answer is often the user's, who took the time to allow it: its
+  // picture is kept for take_late(). A request open too long is withdrawn.
   void settle_open_request() {
     if (!open_) return;
     drain();
     if (open_->answer->arrived) {
-      if (const std::string file = local_file(*open_->answer); !file.empty())
-        g_unlink(file.c_str());
+      const Answer answer = *open_->answer;
       close_request();
+      refused_ = is_refusal(bus_, answer);
+      late_ = take_picture(answer);
     } else if (Clock::now() - open_->made > kWithdrawAfter) {
       g_dbus_connection_call(bus_, kPortalName, open_->path.c_str(), kRequestInterface, "Close",
                              nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
@@ -270,6 +320,18 @@ std::optional<Capture> portal_screenshot(std::chrono::milliseconds wait) {
   Portal& portal = the_portal();
   std::lock_guard guard(portal.lock);
   return portal.take(wait);
+}
+
+std::optional<Capture> portal_late_screenshot() {
+  Portal& portal = the_portal();
+  std::lock_guard guard(portal.lock);
+  return portal.take_late();
+}
+
+bool portal_refused() {
+  Portal& portal = the_portal();
+  std::lock_guard guard(portal.lock);
+  return portal.refused();
 }
 
 Capture monitor_part(Capture whole, const ScreenRect& monitor,

@@ -23,9 +23,17 @@ bool screenshot_portal_offered();
 // still open when the wait ends is not withdrawn: the desktop may be asking
 // the user, whose consent must be able to reach the portal. Until it is
 // answered no second request is made, so the user is asked once; its late
-// picture is of an earlier moment and is thrown away, and the next call asks
-// again, this time without a question.
+// picture waits for portal_late_screenshot().
 std::optional<Capture> portal_screenshot(std::chrono::milliseconds wait);
+
+// The picture of the last request answered after portal_screenshot() gave up
+// on it, its file removed; handed over once, nullopt when there is none.
+std::optional<Capture> portal_late_screenshot();
+
+// True when the last answer, in time or late, was the user's refusal: "Deny"
+// to the desktop's question, which the portal also remembers and answers
+// with from then on, or a request the user cancelled.
+bool portal_refused();
 
 // The portal pictures the whole desktop. When the picture measures the
 // layout of the outputs, this is the part of it that shows `monitor`; else

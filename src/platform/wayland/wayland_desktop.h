@@ -20,6 +20,7 @@ struct Mechanisms {
   bool sway_ipc = true;
   bool foreign_toplevel = true;
   bool kwin_script = true;
+  bool gnome_extension = true;
   bool screencopy = true;
   bool screenshot_portal = true;
 };
