@@ -15,7 +15,8 @@ target_include_directories(wayland_desktop_test PRIVATE ${CMAKE_CURRENT_LIST_DIR
 target_compile_definitions(
   wayland_desktop_test PRIVATE OSTREL_WAYLAND_WINDOW="$<TARGET_FILE:ostrel_wayland_window>"
                                OSTREL_TEST_WINDOW="$<TARGET_FILE:ostrel_test_window>"
-                               OSTREL_FAKE_SCREENSHOT_PORTAL="${CMAKE_CURRENT_LIST_DIR}/wayland/fake_screenshot_portal.py")
+                               OSTREL_FAKE_SCREENSHOT_PORTAL="${CMAKE_CURRENT_LIST_DIR}/wayland/fake_screenshot_portal.py"
+                               OSTREL_EXTENSION_DATA_DIR="${PROJECT_SOURCE_DIR}/src/platform/wayland")
 target_link_libraries(wayland_desktop_test PRIVATE ostrel_core ostrel_wayland GTest::gtest_main)
 add_dependencies(wayland_desktop_test ostrel_wayland_window)
 gtest_discover_tests(wayland_desktop_test TEST_PREFIX wayland. DISCOVERY_TIMEOUT 30

@@ -12,6 +12,7 @@
 #include "fake_shell.h"
 #include "harness.h"
 #include "jpeg_decode.h"
+#include "gnome_shell.h"
 #include "kwin.h"
 #include "mutter.h"
 #include "platform/wayland/session_bus.h"
@@ -413,11 +414,12 @@ TEST(WaylandDesktopOnMutter, AsksTheIdleMonitorOverTheSessionBus) {
   EXPECT_EQ(without->abilities().idle, "") << "no ScreenSaver service here";
 }
 
-// KDE Plasma shows windows to no client protocol; a script loaded into KWin
-// over the session bus tells the focused window.
-class WaylandDesktopOnKwin : public ::testing::Test {
+// A desktop that shows windows to no client protocol, where code of Ostrel's
+// inside it tells the focus over the session bus; the test is one more peer
+// of that bus, connected once the desktop's compositor runs.
+class DesktopOverTheBus : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(kwin_.running()) << kwin_.log(); }
+  void connect() { bus_ = wayland::connect_session_bus(); }
   void TearDown() override {
     wayland::close_wayland_desktops();
     if (bus_) {
@@ -502,6 +504,18 @@ class WaylandDesktopOnKwin : public ::testing::Test {
     return errors;
   }
 
+  GDBusConnection* bus_ = nullptr;
+};
+
+// KDE Plasma shows windows to no client protocol; a script loaded into KWin
+// over the session bus tells the focused window.
+class WaylandDesktopOnKwin : public DesktopOverTheBus {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kwin_.running()) << kwin_.log();
+    connect();
+  }
+
   bool script_loaded(const std::string& plugin) {
     GVariant* reply = nullptr;
     if (!call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded",
@@ -515,7 +529,6 @@ class WaylandDesktopOnKwin : public ::testing::Test {
   }
 
   testing::Kwin kwin_;
-  GDBusConnection* bus_ = wayland::connect_session_bus();
 };
 
 TEST_F(WaylandDesktopOnKwin, NamesTheFocusedWindowThroughAScriptInKwin) {
@@ -597,6 +610,160 @@ TEST_F(WaylandDesktopOnKwin, TellsIdleAtTheThreshold) {
   EXPECT_EQ(desktop->abilities().idle, "ext-idle-notify-v1");
   EXPECT_TRUE(
       eventually([&] { return desktop->idle_ms() == kShortThresholdMs; }, std::chrono::seconds(4)));
+}
+
+constexpr const char* kUuid = "focus@com.ostrel.app";
+
+// GNOME Shell shows windows to no client either; Ostrel's extension, once
+// the user enables it, tells the focused window.
+class WaylandDesktopOnGnomeShell : public DesktopOverTheBus {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(shell_.running()) << shell_.log();
+    connect();
+    // The shell lists its extensions once it has started.
+    ASSERT_TRUE(eventually([&] { return !extension_info().empty(); }, std::chrono::seconds(30)))
+        << shell_.log();
+    // GNOME starts in its overview, shown once the start is over, where a
+    // new window waits to be chosen; the user's first program takes the focus
+    // as the overview goes.
+    ASSERT_TRUE(eventually([&] { return overview_shown(); }, std::chrono::seconds(30)))
+        << shell_.log();
+    GVariant* reply = nullptr;
+    ASSERT_EQ(call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Set",
+                   g_variant_new("(ssv)", "org.gnome.Shell", "OverviewActive",
+                                 g_variant_new_boolean(FALSE)),
+                   &reply),
+              "");
+    g_variant_unref(reply);
+    ASSERT_TRUE(eventually([&] { return !overview_shown(); }, std::chrono::seconds(10)));
+  }
+
+  // True until the overview has gone, its animation included.
+  bool overview_shown() {
+    GVariant* reply = nullptr;
+    if (!call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties", "Get",
+              g_variant_new("(ss)", "org.gnome.Shell", "OverviewActive"), &reply)
+             .empty())
+      return true;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    const bool shown = g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return shown;
+  }
+
+  // The shell's description of the extension; empty when it knows none.
+  std::map<std::string, std::string> extension_info() {
+    GVariant* reply = nullptr;
+    if (!call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+              "GetExtensionInfo", g_variant_new("(s)", kUuid), &reply)
+             .empty())
+      return {};
+    std::map<std::string, std::string> info;
+    GVariantIter* iter = nullptr;
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(a{sv})", &iter);
+    while (g_variant_iter_next(iter, "{&sv}", &key, &value)) {
+      gchar* text = g_variant_print(value, FALSE);
+      info[key] = text;
+      g_free(text);
+      g_variant_unref(value);
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+    return info;
+  }
+
+  void set_enabled(bool enabled) {
+    GVariant* reply = nullptr;
+    ASSERT_EQ(call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+                   enabled ? "EnableExtension" : "DisableExtension", g_variant_new("(s)", kUuid),
+                   &reply),
+              "");
+    g_variant_unref(reply);
+  }
+
+  testing::GnomeShell shell_{OSTREL_EXTENSION_DATA_DIR};
+};
+
+TEST_F(WaylandDesktopOnGnomeShell, OffersTheExtensionUntilEnabledThenNamesTheFocusedWindow) {
+  EXPECT_EQ(extension_info()["state"], "6.0") << "installed, not enabled: " << shell_.log();
+  const auto desktop = open_wayland_desktop({});
+  ASSERT_NE(desktop, nullptr) << shell_.log();
+  DesktopAbilities can = desktop->abilities();
+  EXPECT_EQ(can.idle, "Mutter IdleMonitor");
+  EXPECT_EQ(can.foreground, "") << "programs are not counted while it is off";
+  EXPECT_TRUE(can.foreground_offered);
+  EXPECT_NE(describe_session(can).find(": idle; programs"), std::string::npos)
+      << describe_session(can);
+  std::optional<Child> window(std::in_place, std::vector<std::string>{kWindow, kWindowName});
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(desktop->foreground_pid(), std::nullopt);
+
+  // What the year view's "Count time per program" does.
+  EXPECT_EQ(desktop->allow_foreground(), true) << shell_.log();
+  EXPECT_TRUE(eventually([&] { return desktop->abilities().foreground == "GNOME Shell extension"; },
+                         std::chrono::seconds(10)))
+      << shell_.log();
+  EXPECT_EQ(extension_info()["state"], "1.0");
+  EXPECT_FALSE(desktop->abilities().foreground_offered);
+  // The window had the focus before the extension ran: it tells at once.
+  EXPECT_TRUE(eventually([&] { return desktop->foreground_pid() == std::uint32_t(window->pid()); },
+                         std::chrono::seconds(10)))
+      << shell_.log();
+  EXPECT_EQ(desktop->foreground_app_id(), std::nullopt) << "no launcher entry names it";
+
+  // Mutter gives a window the focus over another only when the user asks, so
+  // the focus changes here by the window going and another coming.
+  window.reset();
+  EXPECT_TRUE(eventually([&] { return !desktop->foreground_pid(); }, std::chrono::seconds(10)))
+      << "no window has the focus";
+  window.emplace(std::vector<std::string>{kWindow, kWindowName});
+  EXPECT_TRUE(eventually([&] { return desktop->foreground_pid() == std::uint32_t(window->pid()); },
+                         std::chrono::seconds(10)))
+      << shell_.log();
+
+  // The sampler counts the native Wayland window's seconds under its program.
+  testing::ScratchDir dir;
+  const std::string today = "2025-03-05";
+  expect_two_seconds_of_the_window(sample_twice(*desktop, dir.path(), today), today);
+
+  // Disabled again (from GNOME's own Extensions app, say): programs are no
+  // longer counted, and it is offered again.
+  set_enabled(false);
+  EXPECT_TRUE(eventually([&] { return desktop->abilities().foreground.empty(); },
+                         std::chrono::seconds(10)));
+  EXPECT_TRUE(desktop->abilities().foreground_offered);
+  EXPECT_EQ(desktop->foreground_pid(), std::nullopt);
+}
+
+TEST_F(WaylandDesktopOnGnomeShell, OnlyTheShellMayTellTheFocus) {
+  const auto desktop = open_wayland_desktop({});
+  ASSERT_NE(desktop, nullptr) << shell_.log();
+  set_enabled(true);
+  Child window({kWindow, kWindowName});
+  ASSERT_TRUE(eventually([&] { return desktop->foreground_pid() == std::uint32_t(window.pid()); },
+                         std::chrono::seconds(10)))
+      << shell_.log();
+
+  std::vector<std::string> refused;
+  for (const auto& [name, error] : forge_focus([&] { desktop->foreground_pid(); }))
+    if (error == "org.freedesktop.DBus.Error.AccessDenied") refused.push_back(name);
+  ASSERT_EQ(refused.size(), 1u) << "only Ostrel's connection has the object";
+  EXPECT_EQ(desktop->foreground_pid(), std::uint32_t(window.pid()));
+
+  // The name the extension tells is Ostrel's, on the connection that refused.
+  GVariant* reply = nullptr;
+  ASSERT_EQ(call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                 "GetNameOwner", g_variant_new("(s)", "com.ostrel.app.Foreground"), &reply),
+            "");
+  const gchar* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  EXPECT_EQ(owner, refused.front());
+  g_variant_unref(reply);
 }
 
 }  // namespace
