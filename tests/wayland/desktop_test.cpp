@@ -766,5 +766,36 @@ TEST_F(WaylandDesktopOnGnomeShell, OnlyTheShellMayTellTheFocus) {
   g_variant_unref(reply);
 }
 
+// A shell started before Ostrel was installed does not know the extension:
+// enabling it is written where the shell reads it at its next start.
+TEST(WaylandDesktopOnGnomeShellBeforeTheInstall, EnablesTheExtensionForTheNextLogin) {
+  testing::ScratchDir empty;
+  testing::GnomeShell shell(empty.path().string());
+  ASSERT_TRUE(shell.running()) << shell.log();
+  const testing::ScopedEnv env{"XDG_DATA_DIRS", "XDG_DATA_HOME", "GSETTINGS_BACKEND",
+                               "GSETTINGS_SCHEMA_DIR"};
+  // The user's settings stay untouched: these live in this process alone,
+  // their schemas found where the data folders no longer lead.
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  setenv("GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas", 1);
+  setenv("XDG_DATA_HOME", empty.path().c_str(), 1);
+  setenv("XDG_DATA_DIRS", empty.path().c_str(), 1);
+  const auto desktop = open_wayland_desktop({});
+  ASSERT_NE(desktop, nullptr) << shell.log();
+  EXPECT_FALSE(desktop->abilities().foreground_offered) << "not installed anywhere";
+  EXPECT_FALSE(desktop->allow_foreground().has_value());
+
+  // Installed now, after the shell started.
+  setenv("XDG_DATA_DIRS", OSTREL_EXTENSION_DATA_DIR, 1);
+  EXPECT_TRUE(desktop->abilities().foreground_offered);
+  EXPECT_EQ(desktop->allow_foreground(), false) << "from the next login";
+  GSettings* settings = g_settings_new("org.gnome.shell");
+  gchar** enabled = g_settings_get_strv(settings, "enabled-extensions");
+  EXPECT_TRUE(g_strv_contains(enabled, kUuid));
+  g_strfreev(enabled);
+  g_object_unref(settings);
+  EXPECT_EQ(desktop->abilities().foreground, "");
+}
+
 }  // namespace
 }  // namespace ostrel

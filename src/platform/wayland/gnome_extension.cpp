@@ -2,7 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <vector>
 #include <string_view>
 
 #include "platform/wayland/session_bus.h"
@@ -57,18 +60,34 @@ bool take_name(GDBusConnection* bus) {
 }
 
 // Where GNOME Shell looks for extensions: the user's data folder, then the
-// system's, each under gnome-shell/extensions.
+// system's, each under gnome-shell/extensions. Read from the environment at
+// each look, which GLib would keep from its first: a package installed while
+// Ostrel runs is found.
+std::vector<std::string> data_dirs() {
+  std::vector<std::string> dirs;
+  const char* home = std::getenv("XDG_DATA_HOME");
+  if (home && *home)
+    dirs.emplace_back(home);
+  else if (const char* user = std::getenv("HOME"); user && *user)
+    dirs.push_back(std::string(user) + "/.local/share");
+  const char* system = std::getenv("XDG_DATA_DIRS");
+  std::string_view list = system && *system ? system : "/usr/local/share:/usr/share";
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t end = std::min(list.find(':', at), list.size());
+    if (end > at) dirs.emplace_back(list.substr(at, end - at));
+    at = end + 1;
+  }
+  return dirs;
+}
+
 bool installed_on_disk() {
-  auto has = [](const char* data_dir) {
-    gchar* path = g_build_filename(data_dir, "gnome-shell", "extensions", kGnomeExtensionUuid,
+  for (const std::string& dir : data_dirs()) {
+    gchar* path = g_build_filename(dir.c_str(), "gnome-shell", "extensions", kGnomeExtensionUuid,
                                    "metadata.json", nullptr);
     const bool found = g_file_test(path, G_FILE_TEST_IS_REGULAR);
     g_free(path);
-    return found;
-  };
-  if (has(g_get_user_data_dir())) return true;
-  for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir)
-    if (has(*dir)) return true;
+    if (found) return true;
+  }
   return false;
 }
 
