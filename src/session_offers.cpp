@@ -67,7 +67,6 @@ OfferReply allow_snapshot(App& app) {
   const auto state = app.registered();
   Desktop* desktop = app.desktop();
   if (!state || !desktop) return std::unexpected(std::string(kNotReady));
-  forget_snapshot_refusal(state->data_dir.path);
   app.set_snapshot_asked();
   try {
     std::thread([&app, desktop, store = state->store, dir = state->data_dir.path] {

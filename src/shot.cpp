@@ -60,6 +60,11 @@ std::filesystem::path refusal_path(const std::filesystem::path& data_dir) {
   return data_dir / kRefusalFile;
 }
 
+void forget_snapshot_refusal(const std::filesystem::path& data_dir) {
+  std::error_code ignored;
+  std::filesystem::remove(refusal_path(data_dir), ignored);
+}
+
 // Where the desktop asks the user first, a refusal stands until the user asks
 // for the snapshot again; elsewhere nobody was asked and nothing stands.
 bool refusal_stands(Desktop& desktop, const std::filesystem::path& data_dir) {
@@ -178,6 +183,7 @@ void keep_late_snapshot(Desktop& desktop, const StoreHandle& store,
 
 void ask_for_snapshot(Desktop& desktop, const StoreHandle& store,
                       const std::filesystem::path& data_dir, const std::string& day) {
+  forget_snapshot_refusal(data_dir);
   if (auto held = capture_snapshot(desktop, store, data_dir, day)) {
     std::move(*held).keep();
     return;
@@ -193,11 +199,6 @@ std::optional<bool> snapshot_refusal(const std::filesystem::path& data_dir) {
   const auto text = read_file(refusal_path(data_dir));
   if (!text) return std::nullopt;
   return *text == kRefusalSaid;
-}
-
-void forget_snapshot_refusal(const std::filesystem::path& data_dir) {
-  std::error_code ignored;
-  std::filesystem::remove(refusal_path(data_dir), ignored);
 }
 
 void refusal_said(const std::filesystem::path& data_dir) {

@@ -62,16 +62,14 @@ void keep_late_snapshot(Desktop& desktop, const StoreHandle& store,
                         const std::filesystem::path& data_dir, const std::string& day);
 
 // Asks the desktop for a picture of `day` where the user asked for the
-// snapshot: kept as the day's when it has none, else only the question is
-// put; a refusal is noted.
+// snapshot, a refusal of theirs withdrawn: kept as the day's when it has
+// none, else only the question is put; a new refusal is noted.
 void ask_for_snapshot(Desktop& desktop, const StoreHandle& store,
                       const std::filesystem::path& data_dir, const std::string& day);
 
 // The user's refusal as the data directory keeps it: nullopt when there is
 // none, else whether the year view has said it.
 std::optional<bool> snapshot_refusal(const std::filesystem::path& data_dir);
-// The user asks for the snapshot again.
-void forget_snapshot_refusal(const std::filesystem::path& data_dir);
 void refusal_said(const std::filesystem::path& data_dir);
 
 }  // namespace ostrel

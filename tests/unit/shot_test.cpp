@@ -354,7 +354,6 @@ TEST(SnapshotRefusal, IsRememberedAndStopsTheQuestionsUntilTheUserAsks) {
     // The user asks again from the year view: the question is put, and the
     // picture allowed this time is the day's.
     w.desktop.refused = false;
-    forget_snapshot_refusal(w.dir.path());
     ask_for_snapshot(w.desktop, w.store, w.dir.path(), kDay);
     EXPECT_EQ(w.desktop.captured().size(), asked + 1);
     EXPECT_EQ(snapshot_refusal(w.dir.path()), std::nullopt);

@@ -341,6 +341,8 @@ TEST_F(WaylandDesktopTest, EachOfTwoMonitorsIsCapturedAtItsPlaceThroughEitherMec
     EXPECT_NE(rgb_at(*second, x, y), kWindowRight) << "the window is not on this output";
 }
 
+// A failed picture is taken at the next attempt; a refused one only once the
+// user asks for it again.
 TEST_F(WaylandDesktopTest, APictureThePortalRefusesOrFailsIsTakenAtTheNextAttempt) {
   testing::FakePortal portal(testing::kSwayWidth, testing::kSwayHeight);
   ASSERT_TRUE(portal.running());
@@ -361,6 +363,10 @@ TEST_F(WaylandDesktopTest, APictureThePortalRefusesOrFailsIsTakenAtTheNextAttemp
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "shots" / "2025-03-05.jpg")) << mode;
     portal.set_mode("picture");
     take_snapshot(*desktop, store, dir.path(), "2025-03-05");
+    if (std::string_view(mode) == "refuse") {
+      EXPECT_FALSE(day_has_shot(store, "2025-03-05")) << "not asked again";
+      ask_for_snapshot(*desktop, store, dir.path(), "2025-03-05");
+    }
     EXPECT_TRUE(day_has_shot(store, "2025-03-05")) << mode;
   }
   EXPECT_EQ(portal.files_left(), 0u);
@@ -368,8 +374,8 @@ TEST_F(WaylandDesktopTest, APictureThePortalRefusesOrFailsIsTakenAtTheNextAttemp
 
 // A request the desktop keeps open (it may be asking the user) ends the
 // wait, not the request: no second question while it is open, and once
-// answered, its late picture is dropped and a new one taken.
-TEST_F(WaylandDesktopTest, AnOpenPortalRequestIsNotRepeatedAndItsLateAnswerIsDropped) {
+// answered, its late picture is handed over once, and a new one taken.
+TEST_F(WaylandDesktopTest, AnOpenPortalRequestIsNotRepeatedAndItsLateAnswerIsKept) {
   testing::FakePortal portal(testing::kSwayWidth, testing::kSwayHeight);
   ASSERT_TRUE(portal.running());
   const auto desktop = open_wayland_desktop(through_the_portal(std::chrono::milliseconds(300)));
@@ -384,10 +390,39 @@ TEST_F(WaylandDesktopTest, AnOpenPortalRequestIsNotRepeatedAndItsLateAnswerIsDro
 
   portal.set_mode("picture");
   portal.answer_held();
-  EXPECT_TRUE(eventually([&] { return shows_the_window(desktop->capture(monitor)); },
+  std::optional<Capture> late;
+  EXPECT_TRUE(eventually([&] { return shows_the_window(late = desktop->late_capture()); },
                          std::chrono::seconds(5)));
+  EXPECT_EQ(late->width, std::uint32_t(testing::kSwayWidth));
+  EXPECT_EQ(desktop->late_capture(), std::nullopt) << "handed over once";
+  EXPECT_FALSE(desktop->capture_refused());
+  EXPECT_EQ(portal.files_left(), 0u) << "the late picture's file is removed once read";
+  EXPECT_TRUE(shows_the_window(desktop->capture(monitor)));
   EXPECT_EQ(portal.requests(), 2u);
-  EXPECT_EQ(portal.files_left(), 0u) << "the late picture's file is removed unread";
+}
+
+// The user's "Deny", given late: the portal answers it as a failure and
+// keeps it in its permission store, which tells it from any other failure.
+TEST_F(WaylandDesktopTest, TellsTheUsersRefusalFromAFailure) {
+  testing::FakePortal portal(testing::kSwayWidth, testing::kSwayHeight);
+  ASSERT_TRUE(portal.running());
+  const auto desktop = open_wayland_desktop(through_the_portal(std::chrono::milliseconds(300)));
+  ASSERT_TRUE(desktop->abilities().snapshot_asks);
+  const ScreenRect monitor{0, 0, testing::kSwayWidth, testing::kSwayHeight};
+  const struct {
+    const char* mode;
+    bool refused;
+  } cases[] = {{"fail", false}, {"refuse", true}, {"deny", true}, {"picture", false}};
+  for (const auto& c : cases) {
+    portal.set_mode("hold");
+    EXPECT_EQ(desktop->capture(monitor), std::nullopt) << c.mode;
+    portal.set_mode(c.mode);
+    portal.answer_held();
+    EXPECT_TRUE(eventually([&] { return desktop->capture_refused() == c.refused; },
+                           std::chrono::seconds(5)))
+        << c.mode;
+    EXPECT_EQ(desktop->late_capture().has_value(), std::string(c.mode) == "picture") << c.mode;
+  }
 }
 
 // GNOME sends no idle notices to clients; its compositor tells the idle time

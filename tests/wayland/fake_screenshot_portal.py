@@ -6,8 +6,10 @@ a real desktop gives rarely or only with a person at it.
 It owns org.freedesktop.portal.Desktop and answers Screenshot requests as its
 mode says: "picture" (a PNG written into FOLDER, its left half 0xd03020 and
 its right half 0x2050c0, like the test window), "refuse" (response 1),
-"fail" (response 2) or "hold" (no answer until the test calls AnswerHeld,
-which answers as the mode then says). The test drives it through
+"fail" (response 2), "deny" (response 2, with "no" kept for unsandboxed
+programs in the permission store it also plays, as xdg-desktop-portal does
+once the user denies its question) or "hold" (no answer until the test calls
+AnswerHeld, which answers as the mode then says). The test drives it through
 org.ostrel.test.FakePortal at /org/ostrel/test. It prints "ready" once it is
 on the bus.
 """
@@ -39,7 +41,19 @@ XML = """
   </interface>
 </node>
 """
-RESPONSES = {"refuse": 1, "fail": 2}
+STORE_XML = """
+<node>
+  <interface name="org.freedesktop.impl.portal.PermissionStore">
+    <method name="Lookup">
+      <arg type="s" name="table" direction="in"/>
+      <arg type="s" name="id" direction="in"/>
+      <arg type="a{sas}" name="permissions" direction="out"/>
+      <arg type="v" name="data" direction="out"/>
+    </method>
+  </interface>
+</node>
+"""
+RESPONSES = {"refuse": 1, "fail": 2, "deny": 2}
 
 
 class FakePortal:
@@ -52,6 +66,7 @@ class FakePortal:
         self.requests = 0
         self.interactive = False
         self.held = []
+        self.denied = False
 
     def picture(self):
         pixbuf = GdkPixbuf.Pixbuf.new(GdkPixbuf.Colorspace.RGB, False, 8, self.width, self.height)
@@ -68,6 +83,8 @@ class FakePortal:
             self.held.append(handle)
             return
         code = RESPONSES.get(self.mode, 0)
+        if self.mode == "deny":
+            self.denied = True
         results = {"uri": GLib.Variant("s", self.picture())} if code == 0 else {}
         self.bus.emit_signal(None, handle, "org.freedesktop.portal.Request", "Response",
                              GLib.Variant("(ua{sv})", (code, results)))
@@ -94,6 +111,13 @@ class FakePortal:
         elif method == "AskedInteractively":
             invocation.return_value(GLib.Variant("(b)", (self.interactive,)))
 
+    def lookup(self, connection, sender, path, interface, method, params, invocation):
+        table, key = params.unpack()
+        if not self.denied or (table, key) != ("screenshot", "screenshot"):
+            invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "No entry")
+            return
+        invocation.return_value(GLib.Variant("(a{sas}v)", ({"": ["no"]}, GLib.Variant("b", False))))
+
     def get_property(self, *args):
         return GLib.Variant("u", 2)
 
@@ -106,6 +130,11 @@ def main():
     for interface in Gio.DBusNodeInfo.new_for_xml(XML).interfaces:
         path = PORTAL_PATH if interface.name.startswith("org.freedesktop") else "/org/ostrel/test"
         bus.register_object(path, interface, portal.call, portal.get_property, None)
+    store = Gio.DBusNodeInfo.new_for_xml(STORE_XML).interfaces[0]
+    bus.register_object("/org/freedesktop/impl/portal/PermissionStore", store, portal.lookup,
+                        None, None)
+    Gio.bus_own_name_on_connection(bus, "org.freedesktop.impl.portal.PermissionStore",
+                                   Gio.BusNameOwnerFlags.NONE, None, None)
     loop = GLib.MainLoop()
 
     def owned(*_):
