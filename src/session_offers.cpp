@@ -36,16 +36,16 @@ OfferReply session_facts_answer(App& app) {
   const bool refusal_unsaid = refusal && !*refusal;
   if (!facts && !refusal_unsaid) return std::string(kNull);
   // Asked afresh: what the user allowed since the start shows at once.
-  const DesktopAbilities can = app.desktop() ? app.desktop()->abilities() : facts.value_or(DesktopAbilities{});
-  const json answer = {
-      {"session", can.session},
-      {"idle", can.sees_idle()},
-      {"programs", can.sees_foreground()},
-      {"snapshot", can.sees_snapshot() && !refusal},
-      {"clicks", can.clicks},
-      {"programs_offered", can.foreground_offered},
-      {"snapshot_offered", can.snapshot_asks && !refusal && !app.snapshot_asked()},
-      {"snapshot_refused", refusal.has_value()}};
+  const DesktopAbilities can =
+      app.desktop() ? app.desktop()->abilities() : facts.value_or(DesktopAbilities{});
+  const json answer = {{"session", can.session},
+                       {"idle", can.sees_idle()},
+                       {"programs", can.sees_foreground()},
+                       {"snapshot", can.sees_snapshot() && !refusal},
+                       {"clicks", can.clicks},
+                       {"programs_offered", can.foreground_offered},
+                       {"snapshot_offered", can.snapshot_asks && !refusal && !app.snapshot_asked()},
+                       {"snapshot_refused", refusal.has_value()}};
   // The session's name comes from the environment and need not be valid UTF-8.
   return answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -262,6 +262,59 @@ test('the line about the desktop stays through refreshes until dismissed', async
   assert.deepEqual(errors, []);
 });
 
+// GNOME as a new user meets it: the line offers what the user may still
+// allow, each button once, and says what came of it after the line.
+test('the line about the desktop offers what the user may allow and says what came of it', async (t) => {
+  const gnome = {
+    session: 'Wayland (GNOME)', idle: true, programs: false, snapshot: true, clicks: false,
+    programs_offered: true, snapshot_offered: true, snapshot_refused: false,
+  };
+  let answer = gnome;
+  const p = await yearView(t, {}, {
+    answers: {
+      days: {},
+      session_facts: () => answer,
+      count_programs: () => {
+        answer = { ...gnome, programs: true, programs_offered: false };
+        return 'Time per program is counted from now on.';
+      },
+      allow_snapshot: () => { throw 'Ostrel could not ask your desktop just now.'; },
+    },
+  });
+  const { page, errors } = p;
+  await p.settled();
+  assert.equal(await page.isVisible('#session-facts-programs'), true);
+  assert.equal(await page.textContent('#session-facts-programs'), 'Count time per program');
+  assert.equal(await page.textContent('#session-facts-snapshot'), 'Allow the daily snapshot');
+
+  await page.click('#session-facts-programs');
+  await p.settled();
+  assert.equal(p.callsOf('count_programs').length, 1);
+  assert.equal(await page.isHidden('#session-facts-programs'), true);
+  assert.equal(await page.textContent('#session-facts-text'),
+    'Wayland (GNOME): Ostrel records screen time, time per program and a daily snapshot; ' +
+    'this desktop does not let it record clicks. Time per program is counted from now on.');
+
+  // A failure is said in the same place, and the line stays until dismissed.
+  await page.click('#session-facts-snapshot');
+  await p.settled();
+  assert.equal(p.callsOf('allow_snapshot').length, 1);
+  assert.match(await page.textContent('#session-facts-text'),
+    / Ostrel could not ask your desktop just now\.$/);
+  assert.equal(await page.isVisible('#session-facts'), true);
+
+  // A refusal the desktop reported, said in the line.
+  answer = { ...gnome, snapshot: false, snapshot_offered: false, snapshot_refused: true };
+  await p.emit('days-changed', null);
+  await p.settled();
+  assert.match(await page.textContent('#session-facts-text'),
+    /record clicks or a daily snapshot|a daily snapshot or clicks/);
+  assert.match(await page.textContent('#session-facts-text'),
+    /You did not allow the daily snapshot, so Ostrel takes none and will not ask again\./);
+  assert.equal(await page.isHidden('#session-facts-snapshot'), true);
+  assert.deepEqual(errors, []);
+});
+
 test('footer: the keys, or the hint the backend gives in their place', async (t) => {
   const hint = 'To log from anywhere, bind the command "ostrel --log" to a key.';
   for (const [answer, text, keys] of [

@@ -29,7 +29,7 @@ class FakeShell : public Shell {
  public:
   std::map<std::string, FakeWindow, std::less<>> windows;
   std::set<std::string, std::less<>> failing;  // names of operations that fail
-  bool focused = false;  // one of the windows has the focus
+  bool focused = false;                        // one of the windows has the focus
   std::vector<std::string> calls;              // "show main", "emit_all days-changed", ...
   std::optional<Point> cursor;
   std::vector<std::pair<Rect, Monitor>> monitors;  // full rectangle, then its data

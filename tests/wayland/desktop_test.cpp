@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "fake_shell.h"
+#include "gnome_shell.h"
 #include "harness.h"
 #include "jpeg_decode.h"
-#include "gnome_shell.h"
 #include "kwin.h"
 #include "mutter.h"
 #include "platform/wayland/session_bus.h"
@@ -714,10 +714,10 @@ class WaylandDesktopOnGnomeShell : public DesktopOverTheBus {
 
   void set_enabled(bool enabled) {
     GVariant* reply = nullptr;
-    ASSERT_EQ(call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
-                   enabled ? "EnableExtension" : "DisableExtension", g_variant_new("(s)", kUuid),
-                   &reply),
-              "");
+    ASSERT_EQ(
+        call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+             enabled ? "EnableExtension" : "DisableExtension", g_variant_new("(s)", kUuid), &reply),
+        "");
     g_variant_unref(reply);
   }
 

@@ -66,8 +66,8 @@ bool FrontObject::export_on(GDBusConnection* bus) {
   if (!node) return false;
   static const GDBusInterfaceVTable kVtable{on_call, nullptr, nullptr, {}};
   bus_ = bus;
-  object_ = g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &kVtable,
-                                              this, nullptr, nullptr);
+  object_ = g_dbus_connection_register_object(bus, kObjectPath, node->interfaces[0], &kVtable, this,
+                                              nullptr, nullptr);
   g_dbus_node_info_unref(node);
   return object_ != 0;
 }

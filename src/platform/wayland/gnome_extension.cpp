@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "platform/wayland/session_bus.h"
 
@@ -50,8 +50,8 @@ double state_of(GVariant* info) {
 bool take_name(GDBusConnection* bus) {
   GVariant* reply = g_dbus_connection_call_sync(
       bus, kBusService, kBusPath, kBusService, "RequestName",
-      g_variant_new("(su)", kOwnName, kDoNotQueue), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+      g_variant_new("(su)", kOwnName, kDoNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+      kCallTimeoutMs, nullptr, nullptr);
   if (!reply) return false;
   guint32 answer = 0;
   g_variant_get(reply, "(u)", &answer);
@@ -101,7 +101,8 @@ std::expected<bool, std::string> enable_at_next_login() {
   GSettings* settings = g_settings_new(kShellSchema);
   gchar** enabled = g_settings_get_strv(settings, kEnabledKey);
   bool listed = false;
-  for (gchar** uuid = enabled; *uuid; ++uuid) listed = listed || std::string_view(*uuid) == kGnomeExtensionUuid;
+  for (gchar** uuid = enabled; *uuid; ++uuid)
+    listed = listed || std::string_view(*uuid) == kGnomeExtensionUuid;
   bool written = true;
   if (!listed) {
     GStrvBuilder* builder = g_strv_builder_new();
@@ -172,8 +173,8 @@ struct GnomeExtension::Connection {
     while (g_main_context_iteration(context, FALSE)) {
     }
     if (!stale) return;
-    GVariant* reply = call(bus, "GetExtensionInfo", g_variant_new("(s)", kGnomeExtensionUuid),
-                           "(a{sv})");
+    GVariant* reply =
+        call(bus, "GetExtensionInfo", g_variant_new("(s)", kGnomeExtensionUuid), "(a{sv})");
     if (!reply) return;
     GVariant* info = g_variant_get_child_value(reply, 0);
     shell_state = state_of(info);
@@ -201,7 +202,8 @@ struct GnomeExtension::Connection {
                       g_variant_new_boolean(TRUE)),
         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
     if (on) g_variant_unref(on);
-    GVariant* reply = call(bus, "EnableExtension", g_variant_new("(s)", kGnomeExtensionUuid), "(b)");
+    GVariant* reply =
+        call(bus, "EnableExtension", g_variant_new("(s)", kGnomeExtensionUuid), "(b)");
     if (!reply) return std::unexpected("GNOME Shell did not answer");
     gboolean done = FALSE;
     g_variant_get(reply, "(b)", &done);

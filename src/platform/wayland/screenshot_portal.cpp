@@ -100,9 +100,6 @@ std::optional<Capture> read_picture(const std::string& file) {
   return out;
 }
 
-// The picture an answer brings. The file is the portal's copy made for this
-// request alone (often in a folder others can read); Ostrel keeps only its
-// own reduced picture, so the file goes whatever it holds.
 // The portal tells a refusal it remembers, and a "Deny" just given, as it
 // tells any failure; its store tells them apart.
 bool refusal_stored(GDBusConnection* bus) {
@@ -129,6 +126,9 @@ bool is_refusal(GDBusConnection* bus, const Answer& answer) {
   return answer.code != portal::kResponseSuccess && refusal_stored(bus);
 }
 
+// The picture an answer brings. The file is the portal's copy made for this
+// request alone (often in a folder others can read); Ostrel keeps only its
+// own reduced picture, so the file goes whatever it holds.
 std::optional<Capture> take_picture(const Answer& answer) {
   if (answer.code != portal::kResponseSuccess) return std::nullopt;
   const std::string file = local_file(answer);
