@@ -22,7 +22,7 @@
 #include <string>
 
 #include "platform/x11/x11_desktop.h"
-#include "shot_image.h"
+#include "snapshot/shot_image.h"
 #include "x11_bench_support.h"
 
 namespace ostrel::bench {

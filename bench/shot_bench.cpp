@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shot_image.h"
+#include "snapshot/shot_image.h"
 
 namespace ostrel {
 namespace {

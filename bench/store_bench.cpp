@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "store.h"
-#include "store_files.h"
+#include "diary/store.h"
+#include "diary/store_files.h"
 
 namespace {
 

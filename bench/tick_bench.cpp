@@ -11,9 +11,9 @@
 #include "fake_shell.h"
 #include "platform/x11/x11_desktop.h"
 #include "scratch_dir.h"
-#include "store.h"
-#include "tracker.h"
-#include "tracker_sampler.h"
+#include "diary/store.h"
+#include "tracking/tracker.h"
+#include "tracking/tracker_sampler.h"
 #include "x11_bench_support.h"
 
 namespace ostrel::bench {

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
-#include "pause.h"
+#include "tracking/pause.h"
 #include "platform/desktop.h"
 #include "platform/program_names.h"
 #include "platform/shell.h"
-#include "store.h"
+#include "diary/store.h"
 
 namespace ostrel {
 

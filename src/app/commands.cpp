@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "app/commands.h"
 
 #include <algorithm>
 #include <array>
@@ -11,12 +11,12 @@
 #include <set>
 #include <span>
 
-#include "base64.h"
-#include "export.h"
-#include "file_io.h"
-#include "store_files.h"
-#include "utf8.h"
-#include "windows.h"
+#include "common/base64.h"
+#include "diary/export.h"
+#include "common/file_io.h"
+#include "diary/store_files.h"
+#include "common/utf8.h"
+#include "app/windows.h"
 
 namespace ostrel {
 
@@ -307,10 +307,6 @@ std::string mistyped(std::string_view name, std::string_view argument, ArgType t
 }
 
 }  // namespace
-
-std::string days_changed_payload(std::uint64_t revision, std::string_view today) {
-  return json{{"revision", revision}, {"day", today}}.dump();
-}
 
 std::string pause_payload(const std::optional<Pause>& pause) {
   if (!pause) return std::string(kNull);

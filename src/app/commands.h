@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app.h"
+#include "app/app.h"
 
 namespace ostrel {
 
@@ -18,11 +18,6 @@ inline constexpr std::string_view kPauseChanged = "pause-changed";
 // A requested rating as it is stored: clamped to 1..10 and rounded to one
 // decimal, halves away from zero, all in float; nullopt when not finite.
 std::optional<float> rating_from(float value);
-
-// The payload of "days-changed": the store's revision after the change and
-// today's key, so that a page which already drew that revision on that day
-// need not fetch the map again, and a new day is news.
-std::string days_changed_payload(std::uint64_t revision, std::string_view today);
 
 // The pause as the pages read it: null when there is none, else when it
 // ends (milliseconds since the epoch) and the words that say so.

@@ -1,4 +1,6 @@
-#include "data_dir.h"
+#include "app/data_dir.h"
+
+#include "common/private_dir.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,7 +16,6 @@ namespace {
 
 constexpr const char* kOverride = "OSTREL_DATA";
 constexpr const char* kIdentifier = "com.ostrel.app";
-constexpr mode_t kPrivateDir = 0700;
 constexpr mode_t kModeBits = 07777;
 constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 constexpr mode_t kOthersAny = S_IRWXG | S_IRWXO;
@@ -62,29 +63,6 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir() {
                          ", XDG_DATA_HOME nor a home directory is known");
 }
 
-std::expected<void, IoError> create_private_dir(const std::filesystem::path& dir) {
-  if (dir.empty()) return {};
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {};
-    return std::unexpected(io_error(ENOTDIR));
-  }
-  if (errno != ENOENT) return std::unexpected(io_error(errno));
-  const std::filesystem::path parent = dir.parent_path();
-  if (parent != dir) {
-    if (auto made = create_private_dir(parent); !made) return made;
-  }
-  if (::mkdir(dir.c_str(), kPrivateDir) != 0) {
-    const int code = errno;
-    // Someone else made it meanwhile; a dangling link also ends up here.
-    if (code == EEXIST && ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
-    return std::unexpected(io_error(code));
-  }
-  // mkdir's mode passes through the umask; the directory must end up 0700.
-  if (::chmod(dir.c_str(), kPrivateDir) != 0) return std::unexpected(io_error(errno));
-  return {};
-}
-
 std::expected<std::optional<std::string>, std::string> prepare_data_dir(
     const std::filesystem::path& dir, bool named_by_user) {
   const std::string name = shown(dir);
@@ -109,26 +87,11 @@ std::expected<std::optional<std::string>, std::string> prepare_data_dir(
     return "warning: other users can read the data directory " + name + " (mode " +
            octal(info.st_mode) + "), which holds your diary and pictures of your screen";
   }
-  if (::chmod(name.c_str(), kPrivateDir) != 0) {
+  if (::chmod(name.c_str(), kPrivateDirMode) != 0) {
     return std::unexpected("cannot make the data directory " + name +
                            " private: " + io_error(errno).text);
   }
   return std::nullopt;
-}
-
-std::expected<void, IoError> prepare_private_subdir(const std::filesystem::path& dir) {
-  struct stat info {};
-  if (::lstat(dir.c_str(), &info) != 0) {
-    if (errno != ENOENT) return std::unexpected(io_error(errno));
-    return create_private_dir(dir);
-  }
-  if (S_ISLNK(info.st_mode)) return std::unexpected(io_error(ELOOP));
-  if (!S_ISDIR(info.st_mode)) return std::unexpected(io_error(ENOTDIR));
-  if (info.st_uid != ::geteuid()) return std::unexpected(io_error(EPERM));
-  if ((info.st_mode & kOthersAny) != 0 && ::chmod(dir.c_str(), kPrivateDir) != 0) {
-    return std::unexpected(io_error(errno));
-  }
-  return {};
 }
 
 }  // namespace ostrel

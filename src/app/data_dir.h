@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "store.h"
-
 namespace ostrel {
 
 // OSTREL_DATA unchanged when set (empty means the working directory), else
@@ -18,10 +16,6 @@ std::expected<std::filesystem::path, std::string> resolve_data_dir();
 // Whether OSTREL_DATA names the data directory.
 bool data_dir_named_by_user();
 
-// Creates the directory and its missing parents; the ones it creates are
-// private to the user (0700), since they will hold pictures of the screen.
-std::expected<void, IoError> create_private_dir(const std::filesystem::path& dir);
-
 // Creates the data directory, or makes sure an existing one is the user's
 // alone: another user's folder, or one that others may write to, is refused
 // with a text for the user, since whoever controls it chooses what Ostrel
@@ -29,10 +23,5 @@ std::expected<void, IoError> create_private_dir(const std::filesystem::path& dir
 // user named it, used as it is and a warning text is given back.
 std::expected<std::optional<std::string>, std::string> prepare_data_dir(
     const std::filesystem::path& dir, bool named_by_user);
-
-// A folder inside the data directory (shots/): created 0700, or an existing
-// one of the user's tightened to 0700. A link, another user's folder or
-// anything but a folder is refused, so nothing is written elsewhere.
-std::expected<void, IoError> prepare_private_subdir(const std::filesystem::path& dir);
 
 }  // namespace ostrel

@@ -6,23 +6,24 @@
 #include <memory>
 #include <span>
 
-#include "app.h"
-#include "backups.h"
-#include "cli.h"
-#include "commands.h"
-#include "data_dir.h"
-#include "export.h"
+#include "app/app.h"
+#include "diary/backups.h"
+#include "app/cli.h"
+#include "app/commands.h"
+#include "app/data_dir.h"
+#include "diary/export.h"
 #include "platform/desktop.h"
 #include "platform/hotkey.h"
 #include "platform/shell_app.h"
 #include "platform/xdg/autostart.h"
 #include "platform/xdg/desktop_entries.h"
 #include "platform/xdg/shortcut_trigger.h"
-#include "shared_desktop.h"
-#include "store.h"
-#include "tracker.h"
-#include "tracker_sampler.h"
-#include "windows.h"
+#include "app/shared_desktop.h"
+#include "diary/store.h"
+#include "snapshot/shot.h"
+#include "tracking/tracker.h"
+#include "tracking/tracker_sampler.h"
+#include "app/windows.h"
 
 namespace ostrel {
 namespace {
@@ -68,7 +69,8 @@ std::expected<void, std::string> setup(ShellApp& shell_app, App& app,
       store->store.all_days().empty() && !store->store.set_aside_as())
     app.set_session_facts(abilities);
   if (auto tray = create_tray(app); !tray) return std::unexpected("no tray icon: " + tray.error());
-  start_tracker(app.shell(), *app.desktop(), store, *dir, pause, [&app] { on_pause_over(app); });
+  start_tracker(app.shell(), *app.desktop(), store, *dir, &take_snapshot, pause,
+                [&app] { on_pause_over(app); });
   return {};
 }
 

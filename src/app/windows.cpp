@@ -1,4 +1,4 @@
-#include "windows.h"
+#include "app/windows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <limits>
 #include <mutex>
 
-#include "commands.h"
-#include "shot.h"
-#include "tracker_sampler.h"
+#include "app/commands.h"
+#include "snapshot/shot.h"
+#include "tracking/tracker_sampler.h"
 
 namespace ostrel {
 

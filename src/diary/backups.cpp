@@ -1,4 +1,4 @@
-#include "backups.h"
+#include "diary/backups.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include "data_dir.h"
-#include "store.h"
-#include "store_files.h"
+#include "common/private_dir.h"
+#include "diary/store.h"
+#include "diary/store_files.h"
 
 namespace ostrel {
 namespace {

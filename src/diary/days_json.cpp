@@ -1,6 +1,6 @@
 // The one text form of the day map: the exact writer and the strict reader.
 
-#include "days_json.h"
+#include "diary/days_json.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "utf8.h"
+#include "common/utf8.h"
 
 namespace ostrel {
 namespace {
@@ -582,6 +582,10 @@ std::optional<DayMap> days_from_json(std::string_view text) {
   DaysReader reader;
   if (!JsonWalker(text).walk(reader) || !reader.done()) return std::nullopt;
   return reader.take();
+}
+
+std::string days_changed_payload(std::uint64_t revision, std::string_view today) {
+  return nlohmann::json{{"revision", revision}, {"day", today}}.dump();
 }
 
 }  // namespace ostrel

@@ -35,4 +35,9 @@ std::string days_to_json(const DayMap& days);
 // Applies every reading rule of days.json; nullopt when the text is refused.
 std::optional<DayMap> days_from_json(std::string_view text);
 
+// The payload of "days-changed": the store's revision after the change and
+// today's key, so that a page which already drew that revision on that day
+// need not fetch the map again, and a new day is news.
+std::string days_changed_payload(std::uint64_t revision, std::string_view today);
+
 }  // namespace ostrel

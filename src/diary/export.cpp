@@ -1,4 +1,4 @@
-#include "export.h"
+#include "diary/export.h"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "store.h"
-#include "store_files.h"
+#include "diary/store.h"
+#include "diary/store_files.h"
 
 namespace ostrel {
 namespace {

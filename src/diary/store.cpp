@@ -1,11 +1,11 @@
-#include "store.h"
+#include "diary/store.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "store_files.h"
-#include "utf8.h"
+#include "diary/store_files.h"
+#include "common/utf8.h"
 
 namespace ostrel {
 namespace {
@@ -24,11 +24,6 @@ std::filesystem::path set_aside_name(const std::filesystem::path& dir, int numbe
 }
 
 }  // namespace
-
-IoError io_error(int code) {
-  return IoError{code,
-                 std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"};
-}
 
 Store Store::load(const std::filesystem::path& data_dir) {
   return load(data_dir, system_files());

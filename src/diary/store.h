@@ -12,18 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "backups.h"
-#include "days_json.h"
+#include "common/io_error.h"
+#include "diary/backups.h"
+#include "diary/days_json.h"
 
 namespace ostrel {
-
-// An I/O failure as the user is told of it: the system's message followed by
-// " (os error N)", e.g. "Permission denied (os error 13)".
-struct IoError {
-  int code = 0;
-  std::string text;
-};
-IoError io_error(int code);
 
 class FileLayer;
 

@@ -1,4 +1,4 @@
-#include "store_files.h"
+#include "diary/store_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "file_io.h"
+#include "common/file_io.h"
 
 namespace ostrel {
 namespace {

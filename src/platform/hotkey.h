@@ -1,5 +1,5 @@
-// A system-wide keyboard shortcut: its text form and its grab. The X11
-// implementation lives in x11/.
+// A system-wide keyboard shortcut's grab: by the X server in x11/, by the
+// desktop's portal in portal/.
 #pragma once
 
 #include <expected>
@@ -9,21 +9,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/shortcut.h"
+
 namespace ostrel {
-
-struct Shortcut {
-  bool ctrl = false;
-  bool shift = false;
-  bool alt = false;
-  bool super = false;
-  std::string key;  // lower-case letter or digit, or "f1" .. "f24"
-
-  bool operator==(const Shortcut&) const = default;
-};
-
-// Reads "ctrl+shift+q": modifiers and one key joined by '+', in any case and
-// order. The error text says what is wrong with the text.
-std::expected<Shortcut, std::string> parse_shortcut(std::string_view text);
 
 // Takes the shortcut for the whole display, whatever the state of Caps Lock
 // and Num Lock, and then listens on a thread of its own for the life of the

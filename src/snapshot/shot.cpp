@@ -1,4 +1,4 @@
-#include "shot.h"
+#include "snapshot/shot.h"
 
 #include <cstdint>
 #include <mutex>
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "data_dir.h"
-#include "file_io.h"
-#include "shot_image.h"
+#include "common/private_dir.h"
+#include "common/file_io.h"
+#include "snapshot/shot_image.h"
 
 namespace ostrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/desktop.h"
-#include "store.h"
+#include "diary/store.h"
 
 namespace ostrel {
 

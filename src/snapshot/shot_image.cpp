@@ -1,4 +1,4 @@
-#include "shot_image.h"
+#include "snapshot/shot_image.h"
 
 #include <jerror.h>
 #include <jpeglib.h>

@@ -1,11 +1,11 @@
-#include "pause.h"
+#include "tracking/pause.h"
 
 #include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <system_error>
 
-#include "file_io.h"
+#include "common/file_io.h"
 
 namespace ostrel {
 

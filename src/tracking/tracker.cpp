@@ -1,12 +1,11 @@
-#include "tracker.h"
+#include "tracking/tracker.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
-#include "shot.h"
-#include "tracker_sampler.h"
+#include "tracking/tracker_sampler.h"
 
 namespace ostrel {
 
@@ -31,12 +30,14 @@ void start_detached(F work) {
 }  // namespace
 
 void start_tracker(Shell& app, Desktop& desktop, StoreHandle store, std::filesystem::path data_dir,
-                   std::shared_ptr<PauseState> pause, std::function<void()> on_pause_over) {
+                   SnapshotFn snapshot, std::shared_ptr<PauseState> pause,
+                   std::function<void()> on_pause_over) {
   start_detached([] { watch_clicks(&count_press); });
   start_detached([&app, &desktop, store = std::move(store), data_dir = std::move(data_dir),
-                  pause = std::move(pause), on_pause_over = std::move(on_pause_over)]() mutable {
+                  snapshot = std::move(snapshot), pause = std::move(pause),
+                  on_pause_over = std::move(on_pause_over)]() mutable {
     Sampler sampler({desktop, app, std::move(store), std::move(data_dir), &today_key,
-                     &take_snapshot, pause.get(), &WallClock::now, std::move(on_pause_over)});
+                     std::move(snapshot), pause.get(), &WallClock::now, std::move(on_pause_over)});
     sampler.run();
   });
 }

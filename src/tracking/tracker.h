@@ -6,10 +6,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "pause.h"
+#include "tracking/pause.h"
+#include "tracking/tracker_sampler.h"
 #include "platform/desktop.h"
 #include "platform/shell.h"
-#include "store.h"
+#include "diary/store.h"
 
 namespace ostrel {
 
@@ -20,8 +21,10 @@ extern std::atomic<std::uint64_t> click_counter;
 // Starts the hook thread, then the sampler thread; both detached, living as
 // long as the process, as must `desktop`, which the sampler shares with
 // others (a SharedDesktop). A thread that cannot be created ends the process.
+// `snapshot` takes the day's picture when the sampler asks for one;
 // on_pause_over runs on the sampler thread once a pause has ended.
 void start_tracker(Shell& app, Desktop& desktop, StoreHandle store, std::filesystem::path data_dir,
-                   std::shared_ptr<PauseState> pause, std::function<void()> on_pause_over);
+                   SnapshotFn snapshot, std::shared_ptr<PauseState> pause,
+                   std::function<void()> on_pause_over);
 
 }  // namespace ostrel

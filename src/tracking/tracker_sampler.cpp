@@ -1,12 +1,11 @@
-#include "tracker_sampler.h"
+#include "tracking/tracker_sampler.h"
 
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
 
-#include "commands.h"
-#include "tracker.h"
+#include "tracking/tracker.h"
 
 namespace ostrel {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "pause.h"
+#include "tracking/pause.h"
 #include "platform/desktop.h"
 #include "platform/shell.h"
-#include "store.h"
+#include "diary/store.h"
 
 namespace ostrel {
 

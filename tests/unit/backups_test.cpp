@@ -1,7 +1,7 @@
 // Daily copies of the diary: which are kept, how they are written, that a
 // failed copy never fails a save, and how a copy is taken back in.
 
-#include "backups.h"
+#include "diary/backups.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "scratch_dir.h"
-#include "store.h"
-#include "store_files.h"
+#include "diary/store.h"
+#include "diary/store_files.h"
 
 namespace ostrel {
 namespace {

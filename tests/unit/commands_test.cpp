@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "app/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "env_var.h"
-#include "export.h"
+#include "diary/export.h"
 #include "fake_shell.h"
 #include "platform/xdg/autostart.h"
 #include "scratch_dir.h"
-#include "store_files.h"
+#include "diary/store_files.h"
 
 namespace ostrel {
 namespace {

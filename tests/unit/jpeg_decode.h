@@ -13,7 +13,7 @@
 
 #include <jpeglib.h>
 
-#include "shot_image.h"
+#include "snapshot/shot_image.h"
 
 namespace ostrel::testing {
 

@@ -1,6 +1,6 @@
 // Reduction and JPEG form of the daily snapshot, checked against a plain
 // reference of the filter and against the tables of the JPEG standard.
-#include "shot_image.h"
+#include "snapshot/shot_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "windows.h"
+#include "app/windows.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "commands.h"
+#include "app/commands.h"
 #include "fake_desktop.h"
 #include "fake_shell.h"
 #include "platform/xdg/autostart.h"

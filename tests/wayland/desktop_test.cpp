@@ -18,10 +18,10 @@
 #include "platform/wayland/wayland_desktop.h"
 #include "scratch_dir.h"
 #include "screenshot_portals.h"
-#include "shot.h"
+#include "snapshot/shot.h"
 #include "sway.h"
-#include "tracker.h"
-#include "tracker_sampler.h"
+#include "tracking/tracker.h"
+#include "tracking/tracker_sampler.h"
 
 namespace ostrel {
 namespace {

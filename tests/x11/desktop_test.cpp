@@ -22,9 +22,9 @@
 #include "platform/proc/image_path.h"
 #include "platform/x11/x11_desktop.h"
 #include "scratch_dir.h"
-#include "shot.h"
-#include "shot_image.h"
-#include "store.h"
+#include "snapshot/shot.h"
+#include "snapshot/shot_image.h"
+#include "diary/store.h"
 
 namespace ostrel {
 namespace {
