@@ -8,7 +8,7 @@ import { drawRibbon, ribbonRules } from './ribbon.js';
 import { addLiftRules, createTip } from './tip.js';
 import { createPanel } from './panel.js';
 import { dismissSessionFacts, showSessionFacts } from './session.js';
-import { errorText, escapeHTML, longDate, oneDecimal, setMarkup } from './text.js';
+import { commandsHTML, errorText, escapeHTML, longDate, oneDecimal, setMarkup } from './text.js';
 
 const MONTHS = [
   'January', 'February', 'March', 'April', 'May', 'June',
@@ -25,6 +25,7 @@ const SET_ASIDE = (kept) =>
 const BACKUP_OFFER = (backup) =>
   ` Restore the days of the backup ${backup}? What was recorded since start is kept.`;
 const RESTORE_FAILED = 'Could not restore the backup. ';
+const EMPTY_UNHEARD = 'Press “Log today” whenever you want to tell today how it went.';
 // Keeps a scrolled-to month's head clear of the scrolling area's top edge.
 const SCROLL_MARGIN = 6;
 // A pip needs this many rated days of its row within the month.
@@ -51,6 +52,10 @@ const el = {
   prev: $('prev'),
   next: $('next'),
 };
+
+// The keys as the page names them where the desktop hears them.
+const FOOTER_KEYS = $('log-keys').innerHTML;
+const EMPTY_KEYS = $('empty-keys').innerHTML;
 
 let days = {};
 // The keys of `days` that name a day, and the earliest year they name, kept
@@ -79,13 +84,21 @@ const panel = createPanel($('panel'), {
   onClose: focusTile,
 });
 
+function fullDate(key) {
+  const date = parseKey(key);
+  return `${date.getDate()} ${MONTHS[date.getMonth()]} ${date.getFullYear()}`;
+}
+
 // `data-k` marks a day with data, which the tooltip describes; `data-d` a day
-// up to today without any, which only the day panel opens.
+// up to today without any, which only the day panel opens. A tile's name
+// holds the text it shows, which is what a user of voice control says: a
+// rated tile shows its rating, an unrated one its day of the month, so its
+// name starts with the date written out ("7 January 2026").
 function keyAttrs(key, rating, todayKey, attr = 'data-k') {
-  const what = rating != null ? `rating ${oneDecimal(rating)}` : 'not rated';
   const k = escapeHTML(key);
+  const name = rating != null ? `${k}, rating ${oneDecimal(rating)}` : `${fullDate(key)}, not rated`;
   const role = key <= todayKey ? ' role="button"' : '';
-  return ` ${attr}="${k}"${role} tabindex="0" aria-label="${k}, ${what}"`;
+  return ` ${attr}="${k}"${role} tabindex="0" aria-label="${name}"`;
 }
 
 function tileHTML(n, key, todayKey) {
@@ -268,10 +281,15 @@ async function refreshNames() {
 }
 
 // Where the desktop cannot hear Ctrl+Shift+Q the backend says how to bind
-// "ostrel --log" to a key instead; the footer shows that in place of the keys.
+// "ostrel --log" to a key instead: the footer shows that in place of the
+// keys, and the empty year's invitation names the button rather than a key
+// that does nothing. The backend's answer is the one fact both follow.
 async function showShortcutHint() {
-  const hint = await shell.invoke('shortcut_hint', {}).catch(() => null);
-  if (typeof hint === 'string') $('log-keys').textContent = hint;
+  const hint = await shell.invoke('shortcut_hint', {}).catch(() => undefined);
+  if (hint === undefined) return;
+  const heard = typeof hint !== 'string';
+  setMarkup($('log-keys'), heard ? FOOTER_KEYS : commandsHTML(hint));
+  setMarkup($('empty-keys'), heard ? EMPTY_KEYS : EMPTY_UNHEARD);
 }
 
 // A diary file that could not be read was set aside at start; the note says

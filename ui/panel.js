@@ -3,7 +3,7 @@
 // way to rate it.
 import { dayKey, parseKey, tierFor } from './tiers.js';
 import { APP_COLORS, OTHER_COLOR, appName, fmtDur, hasData } from './stats.js';
-import { addLiftRules, appClass, clicksText, rankedApps, scoreHTML } from './tip.js';
+import { addLiftRules, appClass, clicksHTML, rankedApps, scoreHTML } from './tip.js';
 import { loadShot } from './shots.js';
 import { errorText, escapeHTML, longDate } from './text.js';
 
@@ -44,7 +44,7 @@ const SKELETON =
 function figsHTML(rec) {
   if (!hasData(rec)) return '<p>Nothing was recorded on this day.</p>';
   return (
-    `<span><b>${clicksText(rec)}</b> clicks</span>` +
+    clicksHTML(rec) +
     `<span><b>${fmtDur(rec.secs ?? 0)}</b> on screen</span>`
   );
 }

@@ -53,9 +53,8 @@ std::expected<std::filesystem::path, std::string> open_data_dir() {
   return dir;
 }
 
-std::expected<void, std::string> setup(ShellApp& shell_app, App& app,
+std::expected<void, std::string> setup(App& app,
                                        const std::optional<DesktopAbilities>& abilities) {
-  if (auto icon = shell_app.use_bundled_icon(); !icon) return icon;
   const auto dir = open_data_dir();
   if (!dir) return std::unexpected(dir.error());
   Store loaded = Store::load(*dir);
@@ -83,9 +82,7 @@ void without_desktop_shortcut(App& app, const Shortcut& keys, const std::string&
   const bool grabbed = grab_global_shortcut(keys, [&app] { on_shortcut(app, true); }).has_value();
   std::fprintf(stderr, "ostrel: %s is %s: %s.\nostrel: %s\n", shortcut_display_text(keys).c_str(),
                grabbed ? "heard only over X11 programs" : "not heard", why.c_str(), hint.c_str());
-  app.set_shortcut_hint(hint);
-  // A year view already open takes the hint at its next refresh.
-  if (app.registered()) app.shell().emit_all(kDaysChanged, "null");
+  tell_shortcut_not_heard(app, hint);
 }
 
 void carry_out(App& app, RemoteAction action) {
@@ -251,8 +248,8 @@ int run(std::span<const char* const> args) {
       .on_command = [&app](std::string_view name,
                            std::string_view args) { return run_command(app, name, args); },
       .setup =
-          [&shell_app, &app, action, abilities] {
-            auto done = setup(shell_app, app, abilities);
+          [&app, action, abilities] {
+            auto done = setup(app, abilities);
             if (done && action) carry_out(app, *action);
             return done;
           },

@@ -126,14 +126,31 @@ MenuItem pause_menu(bool paused) {
   return pause;
 }
 
-std::vector<MenuItem> tray_menu(bool login_enabled, bool paused) {
+// "Open Ostrel" stays first: a host that opens the menu on a left click
+// (GNOME's AppIndicator extension) puts it under the pointer. The keys are
+// named beside "Log today" only where the desktop hears them.
+std::vector<MenuItem> tray_menu(const App& app, bool login_enabled, bool paused) {
   using Kind = MenuItem::Kind;
+  const std::string keys = app.shortcut_hint() ? "" : "Ctrl+Shift+Q";
   return {{Kind::plain, std::string(menu::kOpen), "Open Ostrel", "", false, {}},
-          {Kind::plain, std::string(menu::kLog), "Log today", "Ctrl+Shift+Q", false, {}},
+          {Kind::plain, std::string(menu::kLog), "Log today", keys, false, {}},
           {Kind::separator, "", "", "", false, {}},
           {Kind::check, std::string(menu::kLogin), "Launch at login", "", login_enabled, {}},
           pause_menu(paused),
           {Kind::plain, std::string(menu::kQuit), "Quit", "", false, {}}};
+}
+
+std::optional<Pause> pause_now(const App& app) {
+  const auto state = app.registered();
+  return state && state->pause ? state->pause->at(WallClock::now()) : std::nullopt;
+}
+
+// The tray menu made anew for what holds now. The login mark is kept as the
+// menu shows it, whatever the entry on disk says; no tray yet, nothing to do.
+void remake_tray_menu(App& app, bool paused) {
+  Shell& shell = app.shell();
+  if (const auto login_marked = shell.menu_item_checked(menu::kLogin))
+    (void)shell.set_tray_menu(kTrayId, tray_menu(app, *login_marked, paused));
 }
 
 // The tray as it is to show for the pause now: its tooltip says until when
@@ -150,11 +167,8 @@ void announce_pause(App& app) {
     std::lock_guard guard(state->store->lock);
     tooltip = tray_summary(state->store->store.get(today_key()));
   }
-  Shell& shell = app.shell();
-  // The mark is kept as the menu shows it, whatever the entry on disk says.
-  if (const auto login_marked = shell.menu_item_checked(menu::kLogin))
-    (void)shell.set_tray_menu(kTrayId, tray_menu(*login_marked, pause.has_value()));
-  (void)shell.set_tray_tooltip(kTrayId, tooltip);
+  remake_tray_menu(app, pause.has_value());
+  (void)app.shell().set_tray_tooltip(kTrayId, tooltip);
   emit_pause_changed(app);
 }
 
@@ -222,18 +236,23 @@ void place_log_window(Shell& shell, std::string_view label) {
 
 std::expected<void, std::string> create_tray(App& app) {
   const bool login_enabled = app.login().is_enabled().value_or(false);
-  const auto state = app.registered();
-  const auto pause =
-      state && state->pause ? state->pause->at(WallClock::now()) : std::optional<Pause>();
+  const auto pause = pause_now(app);
   TraySpec settings{
       .id = std::string(kTrayId),
       // A pause kept from before the start is said at once.
       .tooltip = pause ? pause->describe() : std::string(kProductName),
-      .menu = tray_menu(login_enabled, pause.has_value()),
+      .menu = tray_menu(app, login_enabled, pause.has_value()),
       .on_event = [&shell = app.shell()](const TrayEvent& event) { on_tray_event(shell, event); },
       .on_menu = [&app](std::string_view id) { on_menu(app, id); },
   };
   return app.shell().create_tray(std::move(settings));
+}
+
+void tell_shortcut_not_heard(App& app, std::string hint) {
+  app.set_shortcut_hint(std::move(hint));
+  remake_tray_menu(app, pause_now(app).has_value());
+  // A year view already open takes the hint at its next refresh.
+  if (app.registered()) app.shell().emit_all(kDaysChanged, kNullPayload);
 }
 
 bool allow_close(Shell& shell, std::string_view label) {

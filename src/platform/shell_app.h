@@ -75,10 +75,6 @@ class ShellApp {
   static std::optional<std::expected<std::string, std::string>> forward_export(
       const std::string& file);
 
-  // Sets the bundled icon as every window's default; an error when the
-  // executable carries none.
-  std::expected<void, std::string> use_bundled_icon();
-
   // Runs the event loop until exit; returns the exit status.
   int run(ShellHandlers handlers);
 

@@ -1,7 +1,8 @@
 """The shortcut on a Wayland session, where an X grab hears only X programs:
 bound through the real xdg-desktop-portal frontend, which a test backend of
 its GlobalShortcuts interface serves; without such a portal, one hint on
-standard error how to bind `ostrel --log`."""
+standard error how to bind `ostrel --log`, and no text of the year view
+that names keys the desktop does not hear."""
 
 import ast
 import json
@@ -18,6 +19,7 @@ BACKEND = Path(__file__).with_name("shortcuts_backend.py")
 BACKEND_NAME = "org.freedesktop.impl.portal.desktop.ostreltest"
 BACKEND_PATH = "/org/freedesktop/portal/desktop"
 PORTAL = "/usr/libexec/xdg-desktop-portal"
+NAMES = Path(__file__).with_name("a11y_names.py")
 START_TIMEOUT = 30
 SETTLE = 1.5  # long enough for a card shown by mistake to be mapped
 HINT = 'bind the command "ostrel --log" to a key'
@@ -73,12 +75,18 @@ class PortalShortcutTest(unittest.TestCase):
     def bound(self):
         return json.loads(self.keys("Bound")[0])
 
-    def launch(self, without=()):
+    def launch(self, without=(), args=()):
         env = dict(self.session.env, OSTREL_DATA=str(self.session.root / "data"))
         for name in without:
             env.pop(name, None)
-        return self.spawn([executable("OSTREL_EXE")], "ostrel", env=env,
+        self.env = env
+        return self.spawn([executable("OSTREL_EXE"), *args], "ostrel", env=env,
                           stdout=subprocess.DEVNULL)
+
+    def heard(self):
+        """The year view's texts as a screen reader hears them."""
+        return self.session.run(["/usr/bin/python3", str(NAMES), "ostrel"], env=self.env,
+                                timeout=120, check=False).stdout.splitlines()
 
     def card_shown(self):
         return self.session.view(LOG_TITLE) is not None
@@ -124,6 +132,17 @@ class PortalShortcutTest(unittest.TestCase):
         wait_until(lambda: HINT in self.stderr_of("ostrel"), START_TIMEOUT, "the hint")
         time.sleep(SETTLE)
         self.assertEqual(self.stderr_of("ostrel").count(HINT), 1, self.stderr_of("ostrel"))
+        self.assertIsNone(app.poll(), self.stderr_of("ostrel"))
+
+    def test_without_the_portal_the_empty_year_names_the_button_not_the_keys(self):
+        # The other suites keep GTK off the accessibility bus; this one reads it.
+        app = self.launch(without=["NO_AT_BRIDGE"], args=["--show"])
+        self.session.wait_view("Ostrel", START_TIMEOUT)
+        invitation = "Press “Log today” whenever you want to tell today how it went."
+        lines = wait_until(lambda: (lines := self.heard()) and invitation in lines and lines,
+                           START_TIMEOUT, "the empty year's invitation to name the button")
+        self.assertEqual([line for line in lines if "Ctrl" in line], [], lines)
+        self.assertTrue(any("ostrel --log" in line for line in lines), lines)
         self.assertIsNone(app.poll(), self.stderr_of("ostrel"))
 
 

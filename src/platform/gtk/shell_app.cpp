@@ -123,12 +123,42 @@ struct ShellApp::Impl {
       return;
     }
     self->ready = true;
+    // GTK gives a window the default icon when it is made; one set later
+    // leaves the windows already made with a generic icon.
+    if (auto icon = self->use_bundled_icon(); !icon) {
+      self->fail_setup(icon.error());
+      return;
+    }
     self->create_windows();
     if (!self->handlers.setup) return;
-    if (auto done = self->handlers.setup(); !done) {
-      std::fprintf(stderr, "ostrel: setup failed: %s\n", done.error().c_str());
-      self->quit(EXIT_FAILURE);
+    if (auto done = self->handlers.setup(); !done) self->fail_setup(done.error());
+  }
+
+  void fail_setup(const std::string& why) {
+    std::fprintf(stderr, "ostrel: setup failed: %s\n", why.c_str());
+    quit(EXIT_FAILURE);
+  }
+
+  // The bundled icon as every window's default, and the tray's.
+  std::expected<void, std::string> use_bundled_icon() {
+    GList* icons = nullptr;
+    GdkPixbuf* largest = nullptr;
+    for (const char* path : kIcons) {
+      GError* error = nullptr;
+      GdkPixbuf* icon = gdk_pixbuf_new_from_resource(path, &error);
+      if (!icon) {
+        std::string why = std::string("the application icon ") + path + " is missing";
+        g_clear_error(&error);
+        g_list_free_full(icons, g_object_unref);
+        return std::unexpected(why);
+      }
+      icons = g_list_append(icons, icon);
+      largest = icon;
     }
+    gtk_window_set_default_icon_list(icons);
+    shell.set_tray_icon(largest);
+    g_list_free_full(icons, g_object_unref);
+    return {};
   }
 
   static void on_action(GSimpleAction* action, GVariant*, gpointer data) {
@@ -333,27 +363,6 @@ std::optional<std::expected<std::string, std::string>> ShellApp::forward_restore
   auto result = answered(done, text);
   g_variant_unref(**answer);
   return result;
-}
-
-std::expected<void, std::string> ShellApp::use_bundled_icon() {
-  GList* icons = nullptr;
-  GdkPixbuf* largest = nullptr;
-  for (const char* path : kIcons) {
-    GError* error = nullptr;
-    GdkPixbuf* icon = gdk_pixbuf_new_from_resource(path, &error);
-    if (!icon) {
-      std::string why = std::string("the application icon ") + path + " is missing";
-      g_clear_error(&error);
-      g_list_free_full(icons, g_object_unref);
-      return std::unexpected(why);
-    }
-    icons = g_list_append(icons, icon);
-    largest = icon;
-  }
-  gtk_window_set_default_icon_list(icons);
-  impl_->shell.set_tray_icon(largest);
-  g_list_free_full(icons, g_object_unref);
-  return {};
 }
 
 int ShellApp::run(ShellHandlers handlers) {
