@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "app.h"
@@ -72,18 +74,44 @@ std::expected<void, std::string> setup(ShellApp& shell_app, App& app,
   return {};
 }
 
+// Whether the year view tells how to bind the command; a year view already
+// open takes it at its next refresh.
+void show_shortcut_hint(App& app, std::optional<std::string> hint) {
+  app.set_shortcut_hint(std::move(hint));
+  if (app.registered()) app.shell().emit_all(kDaysChanged, "null");
+}
+
 // No portal binds the shortcut: the X grab, where there is an X display,
 // still hears it over X programs, and the user learns, once here and in the
 // year view, how to bind the command to a key of the desktop's own.
 void without_desktop_shortcut(App& app, const Shortcut& keys, const std::string& why) {
-  const std::string hint = kBindHint;
   // Without Xwayland there is no X display to grab the keys on.
   const bool grabbed = grab_global_shortcut(keys, [&app] { on_shortcut(app, true); }).has_value();
   std::fprintf(stderr, "ostrel: %s is %s: %s.\nostrel: %s\n", shortcut_display_text(keys).c_str(),
-               grabbed ? "heard only over X11 programs" : "not heard", why.c_str(), hint.c_str());
-  app.set_shortcut_hint(hint);
-  // A year view already open takes the hint at its next refresh.
-  if (app.registered()) app.shell().emit_all(kDaysChanged, "null");
+               grabbed ? "heard only over X11 programs" : "not heard", why.c_str(), kBindHint);
+  show_shortcut_hint(app, kBindHint);
+}
+
+// The portal's word at start, then each time the desktop binds the shortcut
+// later (in its settings) or takes it away: the hint goes and comes with it.
+// Only the portal's thread calls it, one report at a time.
+std::function<void(std::expected<void, std::string>)> on_portal_outcome(App& app,
+                                                                        const Shortcut& keys) {
+  return [&app, keys, hinted = false, first = true](std::expected<void, std::string> bound) mutable {
+    const std::string name = shortcut_display_text(keys);
+    if (!bound && first) {
+      without_desktop_shortcut(app, keys, bound.error());
+    } else if (!bound) {
+      std::fprintf(stderr, "ostrel: %s is no longer heard: %s.\nostrel: %s\n", name.c_str(),
+                   bound.error().c_str(), kBindHint);
+      show_shortcut_hint(app, kBindHint);
+    } else if (hinted) {
+      std::fprintf(stderr, "ostrel: %s is heard now: the desktop bound it.\n", name.c_str());
+      show_shortcut_hint(app, std::nullopt);
+    }
+    hinted = !bound;
+    first = false;
+  };
 }
 
 void carry_out(App& app, RemoteAction action) {
@@ -235,11 +263,8 @@ int run(std::span<const char* const> args) {
       return EXIT_FAILURE;
     }
   } else {
-    bind_portal_shortcut(
-        *shortcut, kShortcutDescription, [&app] { on_shortcut(app, true); },
-        [&app, keys = *shortcut](std::expected<void, std::string> bound) {
-          if (!bound) without_desktop_shortcut(app, keys, bound.error());
-        });
+    bind_portal_shortcut(*shortcut, kShortcutDescription, [&app] { on_shortcut(app, true); },
+                         on_portal_outcome(app, *shortcut));
   }
 
   const int status = shell_app.run(ShellHandlers{
