@@ -6,13 +6,14 @@ lock screen. Like SwaySession (whose running of processes as an
 unprivileged user it shares) each session has its own runtime folder, home,
 Wayland socket and bus, and leaves nothing running when stopped.
 
-    with KwinSession("name", granted=exe, portal=True) as session:
+    with KwinSession("name", grants=[(exe, SCREENSHOT)], portal=True) as session:
         app = session.spawn([exe])
 
-granted: an executable that an installed desktop entry lets use KWin's
-org.kde.KWin.ScreenShot2, as Ostrel's own entry does. portal: start the
-portals; KDE's backend runs on Qt's offscreen platform and logs to
-`portal-kde.log`.
+grants: executables with the line of an installed desktop entry that lets
+each use what KWin keeps for programs so entered: SCREENSHOT (its
+org.kde.KWin.ScreenShot2, as Ostrel's own entry grants), FAKE_INPUT (typing
+keys). portal: start the portals; KDE's backend runs on Qt's offscreen
+platform and logs to `portal-kde.log`.
 """
 
 import os
@@ -26,12 +27,14 @@ from harness import private_env, wait_until
 from sway import DEFAULT_USER, START_TIMEOUT, SwaySession
 
 SCREEN = (1920, 1080)
+SCREENSHOT = "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2"
+FAKE_INPUT = "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input"
 KDE_PORTAL = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"
 PORTAL = "/usr/libexec/xdg-desktop-portal"
 
 
 class KwinSession(SwaySession):
-    def __init__(self, name, granted=None, portal=False, user=None):
+    def __init__(self, name, grants=(), portal=False, user=None):
         self.name = name
         self.processes = []
         self.root = Path(tempfile.mkdtemp(prefix="ostrel-kwin-"))
@@ -41,11 +44,10 @@ class KwinSession(SwaySession):
         self.env["XDG_CURRENT_DESKTOP"] = "KDE"
         try:
             self._give_to_user(self.root)
-            if granted:
-                self.write(Path(self.env["XDG_DATA_HOME"], "applications", "granted.desktop"),
-                           "[Desktop Entry]\nType=Application\nName=Granted\n"
-                           f"Exec={os.path.realpath(granted)}\n"
-                           "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n")
+            for number, (executable, grant) in enumerate(grants):
+                self.write(Path(self.env["XDG_DATA_HOME"], "applications", f"granted{number}.desktop"),
+                           f"[Desktop Entry]\nType=Application\nName=Granted {number}\n"
+                           f"Exec={os.path.realpath(executable)}\n{grant}\n")
             # KWin takes its place on the bus as it starts.
             self._start_bus()
             self._start_kwin()

@@ -1,8 +1,9 @@
 """Ostrel on KDE Plasma 5.27 as its parts run headless here: KWin, and
 xdg-desktop-portal with KDE's own backend. The shortcut is bound through
 Plasma's GlobalShortcuts portal without System Settings being opened, and
-the day's picture comes from KWin's ScreenShot2 interface, which KWin opens
-to Ostrel through an installed desktop entry."""
+Ctrl+Shift+Q typed on KWin brings up the card; the day's picture comes from
+KWin's ScreenShot2 interface, which KWin opens to Ostrel through an
+installed desktop entry."""
 
 import json
 import re
@@ -13,7 +14,7 @@ from pathlib import Path
 from PIL import Image
 
 from harness import executable, spawn_logged, stop_group, today, wait_until
-from kwin import SCREEN, KwinSession
+from kwin import FAKE_INPUT, SCREEN, SCREENSHOT, KwinSession
 
 START_TIMEOUT = 30
 EXIT_TIMEOUT = 15
@@ -22,6 +23,8 @@ HINT = 'bind the command "ostrel --log" to a key'
 SHOT_WIDTH = 640
 # Ctrl+Shift+Q as Qt and KDE's kglobalaccel code it: the modifiers' bits and Qt::Key_Q.
 CTRL_SHIFT_Q = 0x04000000 | 0x02000000 | 0x51
+# The same keys as the Linux kernel numbers them: KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_Q.
+KEYS_CTRL_SHIFT_Q = ("29", "42", "16")
 WINDOW_LEFT = (0xd0, 0x30, 0x20)
 WINDOW_RIGHT = (0x20, 0x50, 0xc0)
 
@@ -53,11 +56,19 @@ class KdeTest(unittest.TestCase):
         return None
 
     def test_the_shortcut_is_bound_through_plasmas_portal_and_no_settings_window_opens(self):
-        self.start(portal=True)
+        # Ostrel may take pictures: the card the keys bring up takes the day's.
+        self.start(portal=True, grants=[(executable("OSTREL_EXE"), SCREENSHOT),
+                                        (executable("KWIN_KEYS"), FAKE_INPUT)])
         app = self.launch("ostrel", [executable("OSTREL_EXE")])
         infos = wait_until(self.ostrel_shortcut, START_TIMEOUT, "Plasma to bind Ostrel's shortcut")
         self.assertIn("quick-log card", infos)
         self.assertIn(str(CTRL_SHIFT_Q), re.findall(r"\d+", infos), infos)
+
+        keys = self.launch("keys", [executable("KWIN_KEYS"), *KEYS_CTRL_SHIFT_Q])
+        self.assertEqual(keys.wait(EXIT_TIMEOUT), 0, keys.stderr_text())
+        wait_until(self.shot_path().exists, START_TIMEOUT,
+                   "the card, and with it the day's picture, after Ctrl+Shift+Q")
+
         time.sleep(SETTLE)
         # KDE's backend opens System Settings through this address, which
         # Qt's offscreen platform reports it cannot open.
@@ -66,6 +77,9 @@ class KdeTest(unittest.TestCase):
         self.assertNotIn(HINT, app.stderr_text())
         self.assertIsNone(app.poll(), app.stderr_text())
 
+    def shot_path(self):
+        return self.data / "shots" / f"{today()}.jpg"
+
     def days(self):
         try:
             return json.loads((self.data / "days.json").read_text())
@@ -73,7 +87,7 @@ class KdeTest(unittest.TestCase):
             return None
 
     def test_the_days_picture_comes_from_kwin_through_the_installed_entry(self):
-        self.start(granted=executable("OSTREL_EXE"))
+        self.start(grants=[(executable("OSTREL_EXE"), SCREENSHOT)])
         window_exe = executable("OSTREL_WAYLAND_WINDOW")
         self.launch("window", [window_exe, Path(window_exe).name])
         app = self.launch("ostrel", [executable("OSTREL_EXE")])
@@ -83,14 +97,13 @@ class KdeTest(unittest.TestCase):
 
         card = self.launch("log", [executable("OSTREL_EXE"), "--log"])
         self.assertEqual(card.wait(EXIT_TIMEOUT), 0, card.stderr_text())
-        wait_until(lambda: (self.data / "shots" / f"{today()}.jpg").exists(), START_TIMEOUT,
-                   "the day's picture")
+        wait_until(self.shot_path().exists, START_TIMEOUT, "the day's picture")
         quit_ = self.launch("quit", [executable("OSTREL_EXE"), "--quit"])
         self.assertEqual(quit_.wait(EXIT_TIMEOUT), 0, quit_.stderr_text())
         self.assertEqual(app.wait(EXIT_TIMEOUT), 0, app.stderr_text())
         self.assertIs(self.days()[today()]["shot"], True)
 
-        with Image.open(self.data / "shots" / f"{today()}.jpg") as shot:
+        with Image.open(self.shot_path()) as shot:
             self.assertEqual(shot.size, (SHOT_WIDTH, round(SHOT_WIDTH * SCREEN[1] / SCREEN[0])))
             pixels = shot.convert("RGB").load()
             width, height = shot.size
