@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -95,24 +94,32 @@ void without_desktop_shortcut(App& app, const Shortcut& keys, const std::string&
 // The portal's word at start, then each time the desktop binds the shortcut
 // later (in its settings) or takes it away: the hint goes and comes with it.
 // Only the portal's thread calls it, one report at a time.
-std::function<void(std::expected<void, std::string>)> on_portal_outcome(App& app,
-                                                                        const Shortcut& keys) {
-  return [&app, keys, hinted = false, first = true](std::expected<void, std::string> bound) mutable {
-    const std::string name = shortcut_display_text(keys);
-    if (!bound && first) {
-      without_desktop_shortcut(app, keys, bound.error());
+class PortalOutcome {
+ public:
+  PortalOutcome(App& app, Shortcut keys) : app_(&app), keys_(std::move(keys)) {}
+
+  void operator()(const std::expected<void, std::string>& bound) {
+    const std::string name = shortcut_display_text(keys_);
+    if (!bound && first_) {
+      without_desktop_shortcut(*app_, keys_, bound.error());
     } else if (!bound) {
       std::fprintf(stderr, "ostrel: %s is no longer heard: %s.\nostrel: %s\n", name.c_str(),
                    bound.error().c_str(), kBindHint);
-      show_shortcut_hint(app, kBindHint);
-    } else if (hinted) {
+      show_shortcut_hint(*app_, kBindHint);
+    } else if (hinted_) {
       std::fprintf(stderr, "ostrel: %s is heard now: the desktop bound it.\n", name.c_str());
-      show_shortcut_hint(app, std::nullopt);
+      show_shortcut_hint(*app_, std::nullopt);
     }
-    hinted = !bound;
-    first = false;
-  };
-}
+    hinted_ = !bound;
+    first_ = false;
+  }
+
+ private:
+  App* app_;
+  Shortcut keys_;
+  bool hinted_ = false;
+  bool first_ = true;
+};
 
 void carry_out(App& app, RemoteAction action) {
   switch (action) {
@@ -263,8 +270,9 @@ int run(std::span<const char* const> args) {
       return EXIT_FAILURE;
     }
   } else {
-    bind_portal_shortcut(*shortcut, kShortcutDescription, [&app] { on_shortcut(app, true); },
-                         on_portal_outcome(app, *shortcut));
+    bind_portal_shortcut(
+        *shortcut, kShortcutDescription, [&app] { on_shortcut(app, true); },
+        PortalOutcome(app, *shortcut));
   }
 
   const int status = shell_app.run(ShellHandlers{

@@ -166,7 +166,8 @@ TEST(KwinPicture, ReadsQtsThirtyTwoBitFormatsRowByRowPastThePadding) {
       {"RGBA8888 premultiplied", 18, 8, abgr},
   };
   for (const auto& c : cases) {
-    const auto picture = capture_from_raw({2, 2, c.stride, c.format}, two_by_two(c.stride, c.pixels));
+    const auto picture =
+        capture_from_raw({2, 2, c.stride, c.format}, two_by_two(c.stride, c.pixels));
     ASSERT_TRUE(picture.has_value()) << c.name;
     EXPECT_EQ(picture->width, 2u) << c.name;
     EXPECT_EQ(picture->height, 2u) << c.name;

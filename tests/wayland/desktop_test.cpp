@@ -623,9 +623,8 @@ bool shows_the_window_placed(const std::optional<Capture>& capture) {
   const Box& right = boxes[1];
   // Each half a solid 200x300 block, side by side.
   return left.count == 200 * 300 && left.right - left.left == 200 &&
-         left.bottom - left.top == 300 && right.count == 200 * 300 &&
-         right.left == left.right && right.right - right.left == 200 && right.top == left.top &&
-         right.bottom == left.bottom;
+         left.bottom - left.top == 300 && right.count == 200 * 300 && right.left == left.right &&
+         right.right - right.left == 200 && right.top == left.top && right.bottom == left.bottom;
 }
 
 std::string own_executable() {

@@ -116,9 +116,11 @@ class PortalShortcut {
     g_variant_unref(*created);
 
     // A portal without ListShortcuts leaves the question to BindShortcuts.
-    if (auto listed = request("ListShortcuts", [&](const std::string& token) {
-          return g_variant_new("(o@a{sv})", session_.c_str(), handle_option(token));
-        });
+    if (auto listed = request("ListShortcuts",
+                              [&](const std::string& token) {
+                                return g_variant_new("(o@a{sv})", session_.c_str(),
+                                                     handle_option(token));
+                              });
         listed && take_listing(*listed))
       return {};
 
@@ -257,7 +259,7 @@ class PortalShortcut {
   GMainContext* context_ = nullptr;
   GDBusConnection* bus_ = nullptr;
   std::string session_;
-  bool held_ = false;  // only the portal thread reads and writes it
+  bool held_ = false;          // only the portal thread reads and writes it
   std::optional<bool> bound_;  // as last reported; likewise
 };
 
