@@ -52,8 +52,9 @@ class App {
   }
 
   // How to reach the quick-log card where the desktop cannot hear the
-  // shortcut; the year view shows it in place of the keys.
-  void set_shortcut_hint(std::string hint) {
+  // shortcut; the year view shows it in place of the keys. nullopt once the
+  // desktop hears it.
+  void set_shortcut_hint(std::optional<std::string> hint) {
     std::lock_guard guard(mutex_);
     shortcut_hint_ = std::move(hint);
   }

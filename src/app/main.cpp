@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "app/app.h"
@@ -77,13 +78,42 @@ std::expected<void, std::string> setup(App& app,
 // still hears it over X programs, and the user learns, once here and in the
 // year view, how to bind the command to a key of the desktop's own.
 void without_desktop_shortcut(App& app, const Shortcut& keys, const std::string& why) {
-  const std::string hint = kBindHint;
   // Without Xwayland there is no X display to grab the keys on.
   const bool grabbed = grab_global_shortcut(keys, [&app] { on_shortcut(app, true); }).has_value();
   std::fprintf(stderr, "ostrel: %s is %s: %s.\nostrel: %s\n", shortcut_display_text(keys).c_str(),
-               grabbed ? "heard only over X11 programs" : "not heard", why.c_str(), hint.c_str());
-  tell_shortcut_not_heard(app, hint);
+               grabbed ? "heard only over X11 programs" : "not heard", why.c_str(), kBindHint);
+  tell_shortcut_hint(app, kBindHint);
 }
+
+// The portal's word at start, then each time the desktop binds the shortcut
+// later (in its settings) or takes it away: the hint goes and comes with it.
+// Only the portal's thread calls it, one report at a time.
+class PortalOutcome {
+ public:
+  PortalOutcome(App& app, Shortcut keys) : app_(&app), keys_(std::move(keys)) {}
+
+  void operator()(const std::expected<void, std::string>& bound) {
+    const std::string name = shortcut_display_text(keys_);
+    if (!bound && first_) {
+      without_desktop_shortcut(*app_, keys_, bound.error());
+    } else if (!bound) {
+      std::fprintf(stderr, "ostrel: %s is no longer heard: %s.\nostrel: %s\n", name.c_str(),
+                   bound.error().c_str(), kBindHint);
+      tell_shortcut_hint(*app_, kBindHint);
+    } else if (hinted_) {
+      std::fprintf(stderr, "ostrel: %s is heard now: the desktop bound it.\n", name.c_str());
+      tell_shortcut_hint(*app_, std::nullopt);
+    }
+    hinted_ = !bound;
+    first_ = false;
+  }
+
+ private:
+  App* app_;
+  Shortcut keys_;
+  bool hinted_ = false;
+  bool first_ = true;
+};
 
 void carry_out(App& app, RemoteAction action) {
   switch (action) {
@@ -236,9 +266,7 @@ int run(std::span<const char* const> args) {
   } else {
     bind_portal_shortcut(
         *shortcut, kShortcutDescription, [&app] { on_shortcut(app, true); },
-        [&app, keys = *shortcut](std::expected<void, std::string> bound) {
-          if (!bound) without_desktop_shortcut(app, keys, bound.error());
-        });
+        PortalOutcome(app, *shortcut));
   }
 
   const int status = shell_app.run(ShellHandlers{

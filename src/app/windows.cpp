@@ -248,7 +248,7 @@ std::expected<void, std::string> create_tray(App& app) {
   return app.shell().create_tray(std::move(settings));
 }
 
-void tell_shortcut_not_heard(App& app, std::string hint) {
+void tell_shortcut_hint(App& app, std::optional<std::string> hint) {
   app.set_shortcut_hint(std::move(hint));
   remake_tray_menu(app, pause_now(app).has_value());
   // A year view already open takes the hint at its next refresh.

@@ -23,7 +23,8 @@ void place_log_window(Shell& shell, std::string_view label);
 std::expected<void, std::string> create_tray(App& app);
 // Where the desktop does not hear the shortcut, nothing names its keys: the
 // year view shows the hint in their place and the tray menu leaves them out.
-void tell_shortcut_not_heard(App& app, std::string hint);
+// nullopt: the desktop hears them (again), and both name them.
+void tell_shortcut_hint(App& app, std::optional<std::string> hint);
 
 // Handlers the shell calls.
 bool allow_close(Shell& shell, std::string_view label);  // false: hidden instead

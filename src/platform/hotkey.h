@@ -27,11 +27,14 @@ std::expected<void, std::string> grab_global_shortcut(const Shortcut& shortcut,
 bool x_grab_hears_desktop();
 
 // Binds the shortcut through the desktop's GlobalShortcuts portal, with the
-// description the desktop shows beside it. On a thread of its own, reports
-// once through on_outcome whether it is bound or why not (no portal offers
-// global shortcuts, the user declined); once bound, the portal's press
-// (Activated) is remembered and each following release (Deactivated) calls
-// on_release on a new short-lived detached thread.
+// description the desktop shows beside it, and never asks the desktop in a
+// way that opens its settings when the shortcut is bound already. On a
+// thread of its own, reports through on_outcome whether it is bound or why
+// not (no portal offers global shortcuts, the user declined, the desktop
+// did not list it), and again each time the desktop later binds it or takes
+// it away. The portal's press (Activated) is remembered and each following
+// release (Deactivated) calls on_release on a new short-lived detached
+// thread.
 void bind_portal_shortcut(const Shortcut& shortcut, std::string description,
                           std::function<void()> on_release,
                           std::function<void(std::expected<void, std::string>)> on_outcome);

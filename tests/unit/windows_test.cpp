@@ -323,7 +323,7 @@ TEST_F(WindowsTest, TheMenuNamesTheKeysOnlyWhereTheDesktopHearsThem) {
   shell.checked["login"] = true;
 
   // Told before the state is registered: no year view to tell yet.
-  tell_shortcut_not_heard(app, R"(Bind "ostrel --log" to a key)");
+  tell_shortcut_hint(app, R"(Bind "ostrel --log" to a key)");
   EXPECT_EQ(app.shortcut_hint(), R"(Bind "ostrel --log" to a key)");
   EXPECT_EQ(shell.tray->menu.at(1).accelerator, "") << "the menu made anew at once";
   EXPECT_EQ(shell.tray->menu.at(0).text, "Open Ostrel") << "still first";
@@ -332,11 +332,15 @@ TEST_F(WindowsTest, TheMenuNamesTheKeysOnlyWhereTheDesktopHearsThem) {
 
   app.register_state(std::make_shared<SharedStore>(Store::load(scratch.path())),
                      DataDir{scratch.path()});
-  tell_shortcut_not_heard(app, "Bind it");
+  tell_shortcut_hint(app, "Bind it");
   EXPECT_EQ(told_days(), 1) << "an open year view asks for the hint again";
   // A tray made later, as when the tray host changes, names no keys either.
   ASSERT_TRUE(create_tray(app).has_value());
   EXPECT_EQ(shell.tray->menu.at(1).accelerator, "");
+
+  tell_shortcut_hint(app, std::nullopt);
+  EXPECT_EQ(shell.tray->menu.at(1).accelerator, "Ctrl+Shift+Q") << "bound later: the keys are back";
+  EXPECT_EQ(told_days(), 2);
 }
 
 TEST_F(WindowsTest, LaunchAtLoginStartsMarkedFromTheEntry) {

@@ -21,6 +21,7 @@ struct Mechanisms {
   bool foreign_toplevel = true;
   bool kwin_script = true;
   bool screencopy = true;
+  bool kwin_screenshot = true;
   bool screenshot_portal = true;
 };
 
@@ -30,6 +31,8 @@ struct Options {
   // How long a capture waits for the Screenshot portal's answer. The main
   // loop may be the one waiting, so it is short; see portal_screenshot().
   std::chrono::milliseconds portal_wait{3000};
+  // How long a capture waits for KWin's picture, likewise.
+  std::chrono::milliseconds kwin_wait{3000};
   Mechanisms use;
 };
 
