@@ -22,7 +22,8 @@
 #include <string>
 
 #include "platform/x11/x11_desktop.h"
-#include "snapshot/shot_image.h"
+#include "snapshot/jpeg.h"
+#include "snapshot/reduce.h"
 #include "x11_bench_support.h"
 
 namespace ostrel::bench {

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "snapshot/shot_image.h"
+#include "snapshot/jpeg.h"
+#include "snapshot/reduce.h"
 
 namespace ostrel {
 namespace {
