@@ -11,7 +11,8 @@ OSTREL_BENCH_IDLE_SECONDS (the window, default 300), OSTREL_BENCH_SETTLE
 (seconds to let start-up work die down first, default 90: past Ostrel's first
 "days-changed", 30 s after start, which the year view fetches once to learn
 the store's revision, and past the helper threads that fetch wakes in WebKit,
-which end 20 to 30 s later). Exits 1 when the goal is missed.
+which end 20 to 30 s later). Exits 1 when the goal of bench/README.md is
+missed.
 """
 
 import datetime
@@ -27,7 +28,7 @@ from shell_bench import (Subject, cpu_seconds, family, family_sum, setting,  # n
                          started)
 from harness import Ostrel, executable  # noqa: E402  (on the path shell_bench sets)
 
-GOAL = 1.2  # Ostrel's CPU at rest at most this times the floor's
+GOAL = 1.2  # Ostrel's CPU at rest over the floor's: bench/README.md's goal
 DIARY_DAYS = 730
 APPS = ("firefox-esr", "code", "soffice", "thunderbird", "gimp", "evince", "xterm")
 
@@ -156,7 +157,8 @@ def main():
         parts = ", ".join(f"{part} {share(seconds)}"
                           for part, seconds in sorted(by_process(used[name]).items()))
         print(f"  {name:7} {load[name]:7.3f} %   ({parts})")
-    print(f"  ratio   {ratio:7.2f}     (goal <= {GOAL})")
+    print(f"  ratio   {ratio:7.2f}     "
+          f"(goal in bench/README.md: {'met' if ratio <= GOAL else 'missed'})")
     print("  threads that ran, per cent of one core:")
     for name in ("floor", "ostrel"):
         busy = sorted(((seconds, part) for part, seconds in used[name].items() if seconds > 0),

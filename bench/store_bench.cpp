@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDays = 3650;
 constexpr std::array<const char*, 8> kApps = {"firefox", "code",        "zsh", "thunderbird",
                                               "gimp",    "libreoffice", "vlc", "Slack"};
+// The goals of bench/README.md, as speed-ups over nlohmann's.
 constexpr double kParseGoal = 1.5;
 constexpr double kDumpGoal = 3.0;
 
@@ -177,7 +178,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void print_ratio(const char* ours, const char* theirs, const char* what, double goal) {
     if (!time_of.contains(ours) || !time_of.contains(theirs)) return;
     const double ratio = time_of[theirs] / time_of[ours];
-    std::printf("%-48s %6.2fx faster in CPU time (goal %.1fx: %s)\n", what, ratio, goal,
+    std::printf("%-48s %6.2fx faster in CPU time (goal in bench/README.md: %s)\n", what, ratio,
                 ratio >= goal ? "met" : "NOT met");
   }
 };

@@ -9,17 +9,20 @@ import sys
 SRC = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parents[1] / "src")
 
 SEAM = r"platform/[a-z0-9_]+\.h"
-PICTURE = r"snapshot/(pixels|shot_image|reduce|resample[a-z_]*|jpeg)\.h"
+# The picture code's headers for the rest of the tree; resample.h is its own.
+PICTURE = r"snapshot/(pixels|reduce|jpeg)\.h"
+PICTURE_FILES = r"snapshot/(pixels|reduce|resample|jpeg)\."
 # Helpers beside the backends that several of them share.
 SHARED_HELPERS = r"platform/(proc|xdg)/[a-z0-9_]+\.h|platform/portal/request\.h"
 
-# Folder (or file) of the includer -> what it may include besides itself.
+# Folder (or file) of the includer, as the start of its path -> what it may
+# include besides its own folder (the picture code: besides itself).
 RULES = [
     ("common/", [r"common/"]),
     ("diary/", [r"common/", r"diary/"]),
     # The picture code: pixels in, bytes out.
-    ("snapshot/pixels.h", []),
-    ("snapshot/shot_image", [PICTURE]),
+    (r"snapshot/pixels\.h", []),
+    (PICTURE_FILES, [PICTURE, r"snapshot/resample\.h"]),
     ("snapshot/", [r"common/", r"diary/", r"snapshot/", SEAM]),
     ("tracking/", [r"common/", r"diary/", r"tracking/", SEAM]),
     ("app/", [r"common/", r"diary/", r"tracking/", r"snapshot/", r"app/", SEAM,
@@ -40,10 +43,12 @@ def allowed(path, target):
     relative = str(path.relative_to(SRC))
     if "/" not in target:  # a generated header or a sibling by its bare name
         return True
-    if target.startswith(own_folder(path)):
+    # The picture code shares its folder with the snapshot, which uses the
+    # seam: the folder alone does not let it in.
+    if target.startswith(own_folder(path)) and not re.match(PICTURE_FILES, relative):
         return True
     for prefix, may in RULES:
-        if relative.startswith(prefix):
+        if re.match(prefix, relative):
             return any(re.match(rule, target) for rule in may)
     return False
 

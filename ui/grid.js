@@ -2,10 +2,20 @@
 // redrawn whole from the day map on load, and on "days-changed" and on focus
 // when the map or the date moved on; an announcement of the store's revision
 // already drawn fetches nothing.
-import { TIERS, askToday, dayKey, keyOf, pad2, parseKey, tierFor, tierRules } from './tiers.js';
+import {
+  TIERS,
+  addLiftRules,
+  askToday,
+  dayKey,
+  keyOf,
+  pad2,
+  parseKey,
+  tierFor,
+  tierRules,
+} from './tiers.js';
 import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
 import { drawRibbon, ribbonRules } from './ribbon.js';
-import { addLiftRules, createTip } from './tip.js';
+import { createTip } from './tip.js';
 import { createPanel } from './panel.js';
 import { dismissSessionFacts, showSessionFacts } from './session.js';
 import { commandsHTML, errorText, escapeHTML, longDate, oneDecimal, setMarkup } from './text.js';

@@ -1,9 +1,9 @@
 // The day panel: one day of the year view in full, as a modal dialog over the
 // months: its date, rating, figures, whole snapshot and every program, with a
 // way to rate it.
-import { dayKey, parseKey, tierFor } from './tiers.js';
+import { addLiftRules, dayKey, parseKey, tierFor } from './tiers.js';
 import { APP_COLORS, OTHER_COLOR, appName, fmtDur, hasData } from './stats.js';
-import { addLiftRules, appClass, clicksHTML, rankedApps, scoreHTML } from './tip.js';
+import { appClass, clicksHTML, rankedApps, scoreHTML } from './tip.js';
 import { loadShot } from './shots.js';
 import { errorText, escapeHTML, longDate } from './text.js';
 

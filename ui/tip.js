@@ -1,5 +1,5 @@
 // The day tooltip: one card that follows the pointer over days with data.
-import { TIERS, parseKey, tierFor } from './tiers.js';
+import { addLiftRules, parseKey, tierFor } from './tiers.js';
 import { APP_COLORS, OTHER_COLOR, appName, fmtDur } from './stats.js';
 import { dayFormatter, escapeHTML, oneDecimal } from './text.js';
 import { loadShot } from './shots.js';
@@ -27,17 +27,6 @@ const EDGE = 10;
 export function scoreHTML(rating, tier) {
   if (tier === null) return '<b class="blank">–</b><i>Not rated</i>';
   return `<b class="lift ${tier.cls}">${oneDecimal(rating)}</b><i>${tier.label}</i>`;
-}
-
-// The tier colours of `lift` text, which the card, the day panel and the
-// yearly average share: written into the page once, by whichever comes first.
-let liftRulesAdded = false;
-export function addLiftRules() {
-  if (liftRulesAdded) return;
-  liftRulesAdded = true;
-  const rules = document.createElement('style');
-  rules.textContent = TIERS.map((t) => `.lift.${t.cls}{color:${t.lift}}`).join('');
-  document.head.append(rules);
 }
 
 // A program's colour by its rank, as a class: the card and the day panel

@@ -1,6 +1,7 @@
 // Pixels as a capture of the screen hands them to the picture code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,8 @@ namespace ostrel {
 
 // 32-bit pixels, bytes blue, green, red, unused; rows top to bottom, no gaps.
 struct Capture {
+  static constexpr std::size_t kBytesPerPixel = 4;
+
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> bgrx;

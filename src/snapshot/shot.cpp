@@ -10,7 +10,7 @@
 
 #include "common/private_dir.h"
 #include "common/file_io.h"
-#include "snapshot/shot_image.h"
+#include "snapshot/jpeg.h"
 
 namespace ostrel {
 namespace {

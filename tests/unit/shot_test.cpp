@@ -15,7 +15,8 @@
 
 #include "fake_desktop.h"
 #include "scratch_dir.h"
-#include "snapshot/shot_image.h"
+#include "snapshot/jpeg.h"
+#include "snapshot/reduce.h"
 
 namespace ostrel {
 namespace {

@@ -23,7 +23,8 @@
 #include "platform/x11/x11_desktop.h"
 #include "scratch_dir.h"
 #include "snapshot/shot.h"
-#include "snapshot/shot_image.h"
+#include "snapshot/jpeg.h"
+#include "snapshot/reduce.h"
 #include "diary/store.h"
 
 namespace ostrel {

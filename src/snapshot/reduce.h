@@ -1,12 +1,12 @@
-// The picture work of the daily snapshot, apart from the screen and the disk:
-// reduction of a capture and its JPEG form.
+// The reduction of a capture to the snapshot's size, apart from the screen
+// and the disk: the picture whole, or arriving in bands of rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "snapshot/pixels.h"
@@ -15,6 +15,8 @@ namespace ostrel {
 
 // 3 bytes per pixel, red, green, blue; rows top to bottom, no gaps.
 struct RgbImage {
+  static constexpr std::size_t kBytesPerPixel = 3;
+
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<std::uint8_t> rgb;
@@ -68,39 +70,5 @@ class Reduction {
   struct State;
   std::unique_ptr<State> state_;
 };
-
-// Baseline JFIF 1.02, quality 72, 4:4:4, the standard Huffman tables, the
-// frame header ahead of the quantisation tables; nullopt when the picture is
-// empty or the encoder fails.
-std::optional<std::vector<std::uint8_t>> encode_jpeg(const RgbImage& image);
-
-// The JPEG of encode_jpeg, of a capture arriving in bands as Reduction takes
-// them: each reduced row goes to the encoder as soon as it is made, so that
-// neither the capture nor the reduced picture is ever whole in memory. Gives
-// the bytes of encode_jpeg of reduce_to_width of the whole capture.
-class ReducedJpeg {
- public:
-  ReducedJpeg(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
-              Loops loops = Loops::fastest);
-  ~ReducedJpeg();
-  ReducedJpeg(ReducedJpeg&&) noexcept;
-  ReducedJpeg& operator=(ReducedJpeg&&) noexcept;
-
-  // As Reduction::take; false also when the encoder fails.
-  bool take(const CaptureBand& band);
-
-  // The file's bytes; nullopt when a band was refused, rows are missing or
-  // the encoder failed.
-  std::optional<std::vector<std::uint8_t>> finish() &&;
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-
-// Moves the SOF0 segment ahead of the DQT segments that precede it, leaving
-// every other segment and the scan untouched; nullopt when the bytes are not
-// a well-formed JPEG header.
-std::optional<std::vector<std::uint8_t>> frame_before_tables(std::span<const std::uint8_t> jpeg);
 
 }  // namespace ostrel
