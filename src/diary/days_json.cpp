@@ -157,6 +157,10 @@ void append_day(std::string& out, const Day& day) {
   }
   out += day.shot ? "},\"shot\":true" : "},\"shot\":false";
   if (!day.clicks_counted) out += ",\"clicks_counted\":false";
+  if (day.rated_at) {
+    out += ",\"rated_at\":";
+    append_unsigned(out, *day.rated_at);
+  }
   out += '}';
 }
 
@@ -244,6 +248,8 @@ constexpr std::array<std::string_view, kFieldCount> kFieldNames = {"rating", "cl
 // Optional, and read only when it is a boolean: any other value is skipped
 // like an unknown member, as a reader of the five members would.
 constexpr std::string_view kClicksCountedName = "clicks_counted";
+// Likewise optional, and read only when it is a counter.
+constexpr std::string_view kRatedAtName = "rated_at";
 constexpr unsigned kRequiredFields =
     (1u << kClicks) | (1u << kSecs) | (1u << kApps) | (1u << kShot);
 
@@ -267,7 +273,10 @@ class DaysReader {
     return field_done();
   }
   bool number(std::string_view text) {
-    if (expect_ == Expect::kSkip) return skip_scalar();
+    if (expect_ == Expect::kSkip) {
+      if (skip_depth_ == 0 && in_rated_at_) day_.rated_at = counter_from_text(text);
+      return skip_scalar();
+    }
     if (expect_ == Expect::kRating) {
       day_.rating = rating_from_text(text);
       return field_done();
@@ -408,6 +417,7 @@ class DaysReader {
       return true;
     }
     in_clicks_counted_ = name == kClicksCountedName;
+    in_rated_at_ = name == kRatedAtName;
     if (!unknown_names_.insert(std::move(name)).second) return false;
     expect_ = Expect::kSkip;
     skip_depth_ = 0;
@@ -445,6 +455,7 @@ class DaysReader {
   unsigned array_index_ = 0;
   std::size_t skip_depth_ = 0;
   bool in_clicks_counted_ = false;
+  bool in_rated_at_ = false;
 };
 
 // Walks the JSON grammar over nlohmann's tokenizer, which checks strings
