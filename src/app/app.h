@@ -50,7 +50,7 @@ class App {
   void register_state(StoreHandle store, DataDir data_dir,
                       std::shared_ptr<PauseState> pause = nullptr) {
     std::lock_guard guard(mutex_);
-    registered_ = Registered{std::move(store), std::move(data_dir), std::move(pause)};
+    registered_ = Registered{std::move(store), std::move(data_dir), std::move(pause), {}, {}};
   }
   // Called once, after register_state, by the start of the share.
   void register_sharing(std::shared_ptr<Sharing> sharing, std::shared_ptr<FolderWatch> watch) {

@@ -30,7 +30,7 @@ constexpr std::uint32_t kMachineEvents =
 constexpr std::string_view kConflictMark = ".sync-conflict-";
 constexpr const char* kShotsFolder = "shots";
 
-bool is_directory(const fs::path& path) {
+bool is_real_folder(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -74,15 +74,15 @@ struct FolderWatch::Impl {
   // the folder is not there.
   bool set_up(const fs::path& at, const std::string& own) {
     clear();
-    if (!is_directory(at)) return false;
+    if (!is_real_folder(at)) return false;
     root = ::inotify_add_watch(inotify, at.c_str(), kRootEvents);
     if (root < 0) return false;
     std::error_code error;
     for (fs::directory_iterator it(at, error), end; !error && it != end; it.increment(error)) {
       const std::string name = it->path().filename().string();
-      if (!is_machine_id(name) || name == own || !is_directory(it->path())) continue;
+      if (!is_machine_id(name) || name == own || !is_real_folder(it->path())) continue;
       add(it->path(), true);
-      if (is_directory(it->path() / kShotsFolder)) add(it->path() / kShotsFolder, false);
+      if (is_real_folder(it->path() / kShotsFolder)) add(it->path() / kShotsFolder, false);
     }
     return true;
   }

@@ -84,12 +84,12 @@ MergedDiary merge_diaries(std::span<const MachineDiary* const> machines, std::ui
     }
   }
   for (const auto& [key, leader] : rated) {
-    Day& day = merged.days.find(key)->second;
+    Day& day = merged.days.find(std::string(key))->second;
     day.rating = leader.day->rating;
     day.rated_at = leader.day->rated_at;
   }
   for (const auto& [key, leader] : shown) {
-    merged.days.find(key)->second.shot = true;
+    merged.days.find(std::string(key))->second.shot = true;
     merged.shot_from.emplace(std::string(key), std::string(leader.id));
   }
   return merged;
@@ -112,7 +112,7 @@ std::vector<AdoptedRating> ratings_to_adopt(const DayMap& own, std::string_view 
   }
   std::vector<AdoptedRating> adopted;
   for (const auto& [key, leader] : winners) {
-    const auto mine = own.find(key);
+    const auto mine = own.find(std::string(key));
     if (mine != own.end() && is_rated(mine->second)) {
       const Day& day = mine->second;
       // Already the same rating: nothing to take, whoever gave it.

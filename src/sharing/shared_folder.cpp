@@ -254,12 +254,16 @@ FolderRead FolderReader::read(const fs::path& folder, std::string_view own_id) {
   result.folder_ok = check_shared_folder(folder).has_value();
   if (!result.folder_ok) return result;
   std::map<std::string, Kept, std::less<>> still;
+  // Sync engines' own files, conflict copies and strangers are not in the
+  // layout; only folders named by a machine id are. In id order, so that the
+  // problems read the same at each look.
+  std::set<std::string> ids;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string id = it->path().filename().string();
-    // Sync engines' own files, conflict copies and strangers are not in the
-    // layout; only folders named by a machine id are.
-    if (!is_machine_id(id) || id == own_id) continue;
+    std::string id = it->path().filename().string();
+    if (is_machine_id(id) && id != own_id) ids.insert(std::move(id));
+  }
+  for (const std::string& id : ids) {
     const fs::path dir = folder / id;
     const auto info = lstat_of(dir);
     if (!info || !S_ISDIR(info->st_mode)) continue;
@@ -303,7 +307,6 @@ FolderRead FolderReader::read(const fs::path& folder, std::string_view own_id) {
     still.emplace(id, std::move(entry));
   }
   kept_ = std::move(still);
-  std::ranges::sort(result.machines, {}, [](const auto& m) { return m->diary.id; });
   return result;
 }
 
