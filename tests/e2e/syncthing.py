@@ -25,7 +25,6 @@ import shutil
 import socket
 import subprocess
 import tempfile
-import time
 import urllib.error
 import urllib.request
 import xml.etree.ElementTree as ET
@@ -328,6 +327,7 @@ class SyncthingPair:
     def __init__(self, folder_a, folder_b, root=None):
         self.root = Path(root or tempfile.mkdtemp(prefix="ostrel-syncthing-"))
         self.own_root = root is None
+        self.root.mkdir(parents=True, exist_ok=True)
         self.a = Instance(self.root, "a", folder_a)
         self.b = Instance(self.root, "b", folder_b)
         self.a.configure([self.b])
