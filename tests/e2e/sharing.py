@@ -132,17 +132,24 @@ class Machine:
         wait_until(lambda: self.tile_heard(day) == f"{day}, {want}", timeout,
                    f'{self.name}\'s year view to say "{day}, {want}"')
 
-    def tile_box(self, day, want):
-        """x, y, width, height on the screen of the tile heard as "day, want"."""
-        box = self.desktop.run(["/usr/bin/python3", str(NAMES), "ostrel", f"{day}, {want}"],
+    def node_box(self, name):
+        """x, y, width, height on the screen of the first node heard as name."""
+        box = self.desktop.run(["/usr/bin/python3", str(NAMES), "ostrel", name],
                                timeout=120, check=False).stdout.split()
         if len(box) != 4:
-            raise AssertionError(f'no tile heard as "{day}, {want}" on {self.name}')
+            raise AssertionError(f'nothing heard as "{name}" on {self.name}')
         return tuple(map(int, box))
+
+    def tile_box(self, day, want):
+        return self.node_box(f"{day}, {want}")
 
     def point_at(self, day, want):
         x, y, width, height = self.tile_box(day, want)
         self.desktop.run(["xdotool", "mousemove", str(x + width // 2), str(y + height // 2)])
+
+    def click(self, name):
+        x, y, width, height = self.node_box(name)
+        self.desktop.click(x + width // 2, y + height // 2)
 
 
 def read_json_quietly(path):
