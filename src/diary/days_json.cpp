@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -232,16 +233,6 @@ float rating_from_text(std::string_view text) {
   return is_integer_text(text) ? float_from_integer_text(text) : float_from_fraction_text(text);
 }
 
-// A counter is a plain decimal integer within 64 bits; anything else is no
-// counter, even -0, 12.0 or 1e2.
-std::optional<std::uint64_t> counter_from_text(std::string_view text) {
-  if (text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 enum Field : unsigned { kRating, kClicks, kSecs, kApps, kShot };
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {"rating", "clicks", "secs",
                                                                    "apps", "shot"};
@@ -272,26 +263,37 @@ class DaysReader {
     day_.shot = value;
     return field_done();
   }
+  // A number with a sign, a fraction or an exponent, or beyond 64 bits; only
+  // a rating may be one.
   bool number(std::string_view text) {
     if (expect_ == Expect::kSkip) {
-      if (skip_depth_ == 0 && in_rated_at_) day_.rated_at = counter_from_text(text);
+      if (skip_depth_ == 0 && in_rated_at_) day_.rated_at.reset();
+      return skip_scalar();
+    }
+    if (expect_ != Expect::kRating) return false;
+    day_.rating = rating_from_text(text);
+    return field_done();
+  }
+  // A plain decimal integer within 64 bits, as the tokenizer already read it.
+  bool counter(std::uint64_t value) {
+    if (expect_ == Expect::kSkip) {
+      if (skip_depth_ == 0 && in_rated_at_) day_.rated_at = value;
       return skip_scalar();
     }
     if (expect_ == Expect::kRating) {
-      day_.rating = rating_from_text(text);
+      // Rounded once to the nearest float, as from its digits; zero unsigned.
+      day_.rating = static_cast<float>(value);
       return field_done();
     }
-    const auto value = counter_from_text(text);
-    if (!value) return false;
     switch (expect_) {
       case Expect::kClicks:
-        day_.clicks = *value;
+        day_.clicks = value;
         return field_done();
       case Expect::kSecs:
-        day_.secs = *value;
+        day_.secs = value;
         return field_done();
       case Expect::kAppSecs:
-        day_.apps.insert_or_assign(day_.apps.end(), std::move(app_name_), *value);
+        day_.apps.insert_or_assign(day_.apps.end(), std::move(app_name_), value);
         expect_ = Expect::kAppName;
         return true;
       default:
@@ -524,10 +526,13 @@ class JsonWalker {
         open_.push_back(false);
         return Step::kOpened;
       case Token::value_unsigned:
+        // The tokenizer took every plain integer within 64 bits as one.
+        return step_of(reader.counter(lexer_.get_number_unsigned()));
       case Token::value_integer:
       case Token::value_float:
-        // The raw text: the tokenizer's own copy carries the locale's
-        // decimal point.
+        // The number's text: the tokenizer's own copy carries the locale's
+        // decimal point, so where that is not '.' the raw text is rebuilt.
+        if (plain_point_) return step_of(reader.number(lexer_.get_string()));
         return step_of(reader.number(lexer_.get_token_string()));
       case Token::value_string:
         return step_of(reader.string());
@@ -549,6 +554,12 @@ class JsonWalker {
 
   Lexer lexer_;
   std::vector<bool> open_;  // true for an object, false for an array
+  // The locale's decimal point is '.', as the tokenizer writes it into a
+  // number's text; nlohmann reads the locale the same way.
+  const bool plain_point_ = [] {
+    const std::lconv* locale = std::localeconv();
+    return locale->decimal_point == nullptr || *locale->decimal_point == '.';
+  }();
 };
 
 }  // namespace
