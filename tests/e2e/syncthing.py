@@ -185,11 +185,9 @@ class Instance:
 
     # --- its REST API ------------------------------------------------------
 
-    def rest(self, path, method="GET", body=None, timeout=REST_TIMEOUT):
-        request = urllib.request.Request(
-            f"http://{LOOPBACK}:{self.gui_port}{path}", method=method,
-            data=None if body is None else json.dumps(body).encode(),
-            headers={"X-API-Key": self.api_key, "Content-Type": "application/json"})
+    def rest(self, path, timeout=REST_TIMEOUT):
+        request = urllib.request.Request(f"http://{LOOPBACK}:{self.gui_port}{path}",
+                                         headers={"X-API-Key": self.api_key})
         # No proxy of the caller's may stand between the test and loopback.
         opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         with opener.open(request, timeout=timeout) as answer:
@@ -214,20 +212,6 @@ class Instance:
 
     def folder_error(self):
         return self.rest(f"/rest/db/status?folder={FOLDER_ID}").get("error", "")
-
-    def last_event_id(self):
-        events = self.rest("/rest/events?since=0&limit=1&timeout=0")
-        return events[-1]["id"] if events else 0
-
-    def events(self, since, kinds, timeout=1):
-        """Events after the id since, of the kinds named; waits up to timeout
-        seconds for the first one."""
-        return self.rest(f"/rest/events?since={since}&events={','.join(kinds)}"
-                         f"&timeout={timeout}", timeout=timeout + REST_TIMEOUT) or []
-
-    def rescan(self, sub=None):
-        query = f"folder={FOLDER_ID}" + (f"&sub={sub}" if sub else "")
-        self.rest(f"/rest/db/scan?{query}", method="POST")
 
     # --- where it listens and talks ------------------------------------------
 

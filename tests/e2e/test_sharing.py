@@ -4,14 +4,11 @@ killed save leaves the other machine no partial file, the sync engine's own
 leftovers are passed over. Syncthing talks to 127.0.0.1 alone throughout."""
 
 import contextlib
-import ctypes
 import datetime
 import json
 import os
 import random
-import select
 import signal
-import struct
 import subprocess
 import tempfile
 import threading
@@ -25,22 +22,28 @@ from syncthing import SyncthingPair
 
 ARRIVAL_TIMEOUT = 60   # a file from one machine in the other's folder
 WATCH_SETTLE = 4       # past the 2 s in which the open year view follows a change
-KILL_ROUNDS = 6
-IN_CREATE = 0x100
-INOTIFY_HEADER = struct.Struct("iIII")
+# Where in the write of the shared copy a is killed: the system calls at
+# which strace kills it, none for a kill at a moment by chance.
+KILLS = [
+    ("write", "before its bytes are written"),
+    ("fsync", "before they are flushed"),
+    ("rename", "before the file takes its name"),
+    (None, "at a moment of the save by chance"),
+]
+TRACED = "write,fsync,rename"
 YEARS = 10
-PROGRAMS = 20
+PROGRAMS = 120
 
 
 def years_of_days(rating):
-    """Every day of the last ten years, counted and rated, with a score of
-    programs each: a day map of a few megabytes, whose write takes long
+    """Every day of the last ten years, counted and rated, with a hundred and
+    twenty programs each: a day map of some megabytes, whose write takes long
     enough to be interrupted."""
     first = datetime.date.today() - datetime.timedelta(days=365 * YEARS)
     days = {}
     for n in range(365 * YEARS):
         day = (first + datetime.timedelta(days=n)).isoformat()
-        apps = {f"program-{i:02}": 600 + n + i for i in range(PROGRAMS)}
+        apps = {f"program-{i:03}": 600 + n + i for i in range(PROGRAMS)}
         days[day] = record(rating=rating, clicks=1000 + n, secs=sum(apps.values()), apps=apps)
     return days
 
@@ -113,36 +116,33 @@ class SharingTest(unittest.TestCase):
         write_days(self.a.data, years_of_days(5.0))
         a_on_b = self.share_both(show_b=False)
         a_folder = self.a.own_folder()
+        temporary = a_folder / f"{TEMPORARY_PREFIX}days.json.tmp"
         watcher = PartialWatch(a_on_b / "days.json")
         self.addCleanup(watcher.stop)
-        landed = 0
-        for round_ in range(KILL_ROUNDS):
-            rating = float(round_ % 9 + 1)
-            backup = self.root / f"backup-{round_}.json"
-            backup.write_text(json.dumps(years_of_days(rating), separators=(",", ":")))
-            restore = subprocess.Popen([executable("OSTREL_EXE"), "--restore", str(backup)],
-                                       env=self.a.app.env, stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL, start_new_session=True)
-            self.addCleanup(stop_group, restore)
-            # Most kills wait for the shared copy's temporary file, so that they
-            # land inside its write; the others fall anywhere in the save.
-            if round_ % 3 != 2:
-                during_write(a_folder)
-            else:
-                time.sleep(random.uniform(0.0, 0.5))
-            os.killpg(self.a.app.pid, signal.SIGKILL)
-            # At once: a client whose Ostrel is gone would start one of its own.
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(restore.pid, signal.SIGKILL)
-            self.a.app.process.wait(10)
-            landed += bool(temporaries(a_folder))
-            # What a leaves behind under the real name is whole.
-            self.assertIsInstance(read_json(a_folder / "days.json"), dict)
-            wait_until(lambda: not self.a.desktop.tray_icons(), 10, "a's tray icon to go")
-            self.a.launch()
-        # A kill inside the write leaves its temporary file; with none, no
-        # round tried what this test is for.
-        self.assertGreater(landed, 0, "no kill landed inside a write of the shared copy")
+        for round_, (calls, when) in enumerate(KILLS):
+            with self.subTest(when):
+                stop_group(self.a.app.process)
+                wait_until(lambda: not self.a.desktop.tray_icons(), 10, "a's tray icon to go")
+                # The last round's leftover would pass for this round's.
+                temporary.unlink(missing_ok=True)
+                self.a.launch()
+                killer = self.kill_at(calls) if calls else None
+                restore = self.restore(years_of_days(float(round_ + 1)), round_)
+                if killer:
+                    self.a.app.process.wait(60)
+                else:
+                    time.sleep(random.uniform(0.0, 1.0))
+                    os.killpg(self.a.app.pid, signal.SIGKILL)
+                # At once: a client whose Ostrel is gone would start one of its own.
+                with contextlib.suppress(ProcessLookupError):
+                    os.killpg(restore.pid, signal.SIGKILL)
+                self.a.app.process.wait(10)
+                if killer:
+                    self.assertTrue(temporary.exists(), f"a was not killed {when}")
+                # What a leaves behind under the real name is whole.
+                self.assertIsInstance(read_json(a_folder / "days.json"), dict)
+        stop_group(self.a.app.process)
+        self.a.launch()
 
         self.pair.wait_idle()
         time.sleep(WATCH_SETTLE)
@@ -155,6 +155,34 @@ class SharingTest(unittest.TestCase):
         # A's half-written files stay on a: Syncthing is told to leave them.
         self.assertEqual(temporaries(a_on_b), [])
         self.assertTrue(self.b.app.running(), self.b.app.stderr())
+
+    def kill_at(self, calls):
+        """strace, attached to a's main thread (which saves), kills a at the
+        first of those calls on its shared copy's temporary file and lets
+        every other call through."""
+        temporary = self.a.own_folder() / f"{TEMPORARY_PREFIX}days.json.tmp"
+        pid = self.a.app.pid
+        killer = subprocess.Popen(
+            ["strace", "-qq", "-o", "/dev/null", "-p", str(pid), "-P", str(temporary),
+             "-e", f"trace={TRACED}", "-e", f"inject={calls}:signal=KILL"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(stop_group, killer)
+
+        def attached():
+            status = Path(f"/proc/{pid}/status").read_text()
+            return "TracerPid:\t0\n" not in status
+        wait_until(attached, 10, "strace to attach to a")
+        return killer
+
+    def restore(self, days, round_):
+        """Has a restore these days through the running a: a save of a's."""
+        backup = self.root / f"backup-{round_}.json"
+        backup.write_text(json.dumps(days, separators=(",", ":")))
+        restore = subprocess.Popen([executable("OSTREL_EXE"), "--restore", str(backup)],
+                                   env=self.a.app.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(stop_group, restore)
+        return restore
 
     def test_a_planted_conflict_copy_is_ignored(self):
         unrated = days_ago(2) if days_ago(2)[:4] == today()[:4] else today()
@@ -200,41 +228,6 @@ class SharingTest(unittest.TestCase):
         stop_group(self.b.app.process)
         self.b.launch(show=True)
         self.b.wait_tile(today(), "rating 9.0")
-
-
-def during_write(folder, timeout=60):
-    """Returns the moment Ostrel creates the temporary file of its next
-    days.json in folder, told by inotify, so that a kill that follows lands
-    inside that write (machine.json, written first, is passed over)."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = libc.inotify_init1(os.O_CLOEXEC)
-    if fd < 0:
-        raise OSError(ctypes.get_errno(), "inotify_init1")
-    try:
-        if libc.inotify_add_watch(fd, str(folder).encode(), IN_CREATE) < 0:
-            raise OSError(ctypes.get_errno(), f"inotify_add_watch {folder}")
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
-                raise AssertionError(f"no days.json was begun in {folder} in {timeout} s")
-            if any(name.startswith(TEMPORARY_PREFIX) and "days.json" in name
-                   for name in created_names(os.read(fd, 65536))):
-                return
-    finally:
-        os.close(fd)
-
-
-def created_names(events):
-    """The names in a buffer of inotify events: each a header of wd, mask,
-    cookie and the name's padded length, then the name."""
-    names, offset = [], 0
-    while offset + INOTIFY_HEADER.size <= len(events):
-        _, _, _, length = INOTIFY_HEADER.unpack_from(events, offset)
-        start = offset + INOTIFY_HEADER.size
-        names.append(events[start:start + length].rstrip(b"\0").decode(errors="replace"))
-        offset = start + length
-    return names
 
 
 class PartialWatch:

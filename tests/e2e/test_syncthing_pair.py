@@ -10,7 +10,7 @@ import unittest
 from pathlib import Path
 
 from harness import wait_until
-from syncthing import SyncthingPair, wait_for_file
+from syncthing import SyncthingPair, is_loopback, wait_for_file
 
 ARRIVAL_TIMEOUT = 30
 
@@ -44,6 +44,26 @@ class SyncthingPairTest(unittest.TestCase):
                    ARRIVAL_TIMEOUT, "a removal to reach syncthing b")
         # Both connected and having sent files, neither reaches past loopback.
         self.assertEqual(self.pair.loopback_problems(), [], self.pair.logs())
+
+
+class LoopbackTest(unittest.TestCase):
+    def test_only_127_0_0_1_counts_as_loopback(self):
+        # As Syncthing's API and ss write addresses.
+        cases = [
+            ("tcp://127.0.0.1:22000", True),
+            ("127.0.0.1:43145", True),
+            ("tcp://0.0.0.0:22000", False),
+            ("0.0.0.0:21027", False),
+            ("*:21027", False),
+            ("[::]:22000", False),
+            ("[::1]:22000", False),
+            ("tcp://192.0.2.7:22000", False),
+            ("relay://198.51.100.1:22067", False),
+            ("127.0.0.10:22000", False),
+        ]
+        for address, loopback in cases:
+            with self.subTest(address):
+                self.assertEqual(is_loopback(address), loopback)
 
 
 if __name__ == "__main__":
