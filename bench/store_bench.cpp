@@ -202,7 +202,7 @@ void BM_read_one_machine(benchmark::State& state) {
   write_through_temporary(system_files(), file, the_text());
   for (auto _ : state) benchmark::DoNotOptimize(read_day_map(system_files(), file));
 }
-BENCHMARK(BM_read_one_machine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read_one_machine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // A fresh reader each time: nothing is kept from an earlier read.
 void BM_read_shared_folder(benchmark::State& state) {
@@ -217,7 +217,7 @@ void BM_read_shared_folder(benchmark::State& state) {
   }
   if (machines != kSharedMachines) state.SkipWithError("the shared folder was not read whole");
 }
-BENCHMARK(BM_read_shared_folder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_read_shared_folder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // From the rename that lands another machine's days.json to the watch's
 // word of it, which the year view's redraw follows.
