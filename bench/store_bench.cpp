@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -15,6 +19,8 @@
 
 #include "diary/store.h"
 #include "diary/store_files.h"
+#include "sharing/folder_watch.h"
+#include "sharing/shared_folder.h"
 
 namespace {
 
@@ -27,6 +33,13 @@ constexpr std::array<const char*, 8> kApps = {"firefox", "code",        "zsh", "
 // The goals of bench/README.md, as speed-ups over nlohmann's.
 constexpr double kParseGoal = 1.5;
 constexpr double kDumpGoal = 3.0;
+// Reading a shared folder of three machines' ten years, at most this many
+// times the read of one machine's.
+constexpr double kSharedReadGoal = 3.3;
+constexpr int kSharedMachines = 3;
+// A change from another machine reaches the open year view within this.
+constexpr double kWatchGoalMs = 2000;
+constexpr int kWatchRounds = 5;
 
 DayMap ten_years() {
   DayMap days;
@@ -151,6 +164,95 @@ void BM_save(benchmark::State& state) {
 }
 BENCHMARK(BM_save)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A folder in the working folder (the build tree), removed afterwards.
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string pattern = (std::filesystem::current_path() / "share-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~BenchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string machine_id(int n) {
+  return std::string(32, static_cast<char>('a' + n));
+}
+
+// A shared folder as three machines leave it, each with ten years.
+void fill_shared_folder(const std::filesystem::path& folder) {
+  for (int n = 0; n < kSharedMachines; ++n) {
+    const std::filesystem::path dir = folder / machine_id(n);
+    std::filesystem::create_directory(dir);
+    write_through_temporary(system_files(), dir / "machine.json",
+                            R"({"id":")" + machine_id(n) + R"(","name":"m","version":1})");
+    write_through_temporary(system_files(), dir / "days.json", the_text());
+  }
+}
+
+// The baseline: one machine's days.json read from disk.
+void BM_read_one_machine(benchmark::State& state) {
+  BenchDir dir;
+  const auto file = dir.path() / "days.json";
+  write_through_temporary(system_files(), file, the_text());
+  for (auto _ : state) benchmark::DoNotOptimize(read_day_map(system_files(), file));
+}
+BENCHMARK(BM_read_one_machine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A fresh reader each time: nothing is kept from an earlier read.
+void BM_read_shared_folder(benchmark::State& state) {
+  BenchDir dir;
+  fill_shared_folder(dir.path());
+  std::size_t machines = 0;
+  for (auto _ : state) {
+    FolderReader reader;
+    const FolderRead read = reader.read(dir.path(), machine_id(kSharedMachines));
+    machines = read.machines.size();
+    benchmark::DoNotOptimize(machines);
+  }
+  if (machines != kSharedMachines) state.SkipWithError("the shared folder was not read whole");
+}
+BENCHMARK(BM_read_shared_folder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// From the rename that lands another machine's days.json to the watch's
+// word of it, which the year view's redraw follows.
+double watch_delay_ms() {
+  BenchDir dir;
+  fill_shared_folder(dir.path());
+  std::mutex mutex;
+  std::condition_variable told;
+  std::optional<Clock::time_point> at;
+  FolderWatch watch([&] {
+    std::lock_guard guard(mutex);
+    at = Clock::now();
+    told.notify_all();
+  });
+  watch.watch(dir.path(), machine_id(kSharedMachines));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the word of the folder found
+  std::vector<double> delays;
+  for (int round = 0; round < kWatchRounds; ++round) {
+    {
+      std::lock_guard guard(mutex);
+      at.reset();
+    }
+    const auto renamed = Clock::now();
+    write_through_temporary(system_files(), dir.path() / machine_id(0) / "days.json", the_text());
+    std::unique_lock lock(mutex);
+    if (!told.wait_for(lock, std::chrono::seconds(10), [&] { return at.has_value(); })) return -1;
+    delays.push_back(std::chrono::duration<double, std::milli>(*at - renamed).count());
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  std::ranges::sort(delays);
+  return delays.back();
+}
+
 // The heap in use grows by what a copy of the map holds.
 std::size_t map_heap_bytes() {
   const std::size_t before = mallinfo2().uordblks;
@@ -196,6 +298,18 @@ int main(int argc, char** argv) {
               kApps.size(), the_text().size());
   reporter.print_ratio("BM_days_from_json", "BM_nlohmann_parse",
                        "days_from_json vs nlohmann::json::parse:", kParseGoal);
+  if (reporter.time_of.contains("BM_read_shared_folder") &&
+      reporter.time_of.contains("BM_read_one_machine")) {
+    const double ratio =
+        reporter.time_of["BM_read_shared_folder"] / reporter.time_of["BM_read_one_machine"];
+    std::printf("%-48s %6.2fx the time of one machine's (goal at most %.1fx: %s)\n",
+                "shared folder of 3 machines x ten years:", ratio, kSharedReadGoal,
+                ratio <= kSharedReadGoal ? "met" : "NOT met");
+  }
+  const double delay = watch_delay_ms();
+  std::printf("%-48s %6.2fx the %.0f ms allowed (slowest of %d: %.0f ms; %s)\n",
+              "another machine's change told after:", delay / kWatchGoalMs, kWatchGoalMs,
+              kWatchRounds, delay, delay >= 0 && delay <= kWatchGoalMs ? "met" : "NOT met");
   reporter.print_ratio("BM_days_to_json", "BM_nlohmann_dump",
                        "days_to_json vs nlohmann::json::dump():", kDumpGoal);
   if (save_figures.median_ms > 0) {

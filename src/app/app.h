@@ -22,10 +22,16 @@ struct DataDir {
   std::filesystem::path path;
 };
 
+class Sharing;
+class FolderWatch;
+
 struct Registered {
   StoreHandle store;
   DataDir data_dir;
   std::shared_ptr<PauseState> pause;  // none: never paused
+  // None until sharing is started; reached with the store lock held.
+  std::shared_ptr<Sharing> sharing;
+  std::shared_ptr<FolderWatch> share_watch;
 };
 
 class App {
@@ -44,7 +50,14 @@ class App {
   void register_state(StoreHandle store, DataDir data_dir,
                       std::shared_ptr<PauseState> pause = nullptr) {
     std::lock_guard guard(mutex_);
-    registered_ = Registered{std::move(store), std::move(data_dir), std::move(pause)};
+    registered_ = Registered{std::move(store), std::move(data_dir), std::move(pause), {}, {}};
+  }
+  // Called once, after register_state, by the start of the share.
+  void register_sharing(std::shared_ptr<Sharing> sharing, std::shared_ptr<FolderWatch> watch) {
+    std::lock_guard guard(mutex_);
+    if (!registered_) return;
+    registered_->sharing = std::move(sharing);
+    registered_->share_watch = std::move(watch);
   }
   std::optional<Registered> registered() const {
     std::lock_guard guard(mutex_);

@@ -14,6 +14,7 @@ struct Option {
   CliAction action;
   // What the FILE that follows the option is for; empty when none follows.
   std::string_view file_for = {};
+  std::string_view file_word = "FILE";
 };
 
 constexpr std::array kOptions{
@@ -22,6 +23,7 @@ constexpr std::array kOptions{
     Option{"-h", CliAction::help},           Option{"--version", CliAction::version},
     Option{"--restore", CliAction::restore, "to restore from"},
     Option{"--export", CliAction::export_diary, "to export to"},
+    Option{"--share", CliAction::share, "to share the diary through, or off", "DIR"},
 };
 
 }  // namespace
@@ -49,7 +51,8 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
     }
     if (!option->file_for.empty()) {
       if (++next == args.end())
-        return std::unexpected("'" + std::string(arg) + "' needs the FILE " +
+        return std::unexpected("'" + std::string(arg) + "' needs the " +
+                               std::string(option->file_word) + " " +
                                std::string(option->file_for));
       file = *next;
     }
@@ -64,6 +67,7 @@ std::string usage_text(std::string_view program) {
   const std::string name(program);
   return "Usage: " + name +
          " [--log | --show | --quit | --restore FILE | --export FILE]\n"
+         "       " + name + " --share DIR|off\n"
          "A quiet day diary that lives in the tray.\n"
          "\n"
          "Without an option Ostrel starts, or brings the running Ostrel's year view forward.\n"
@@ -77,6 +81,9 @@ std::string usage_text(std::string_view program) {
          "                 Ostrel started are laid over them\n"
          "  --export FILE  write the diary to FILE as CSV (FILE ending in .csv, or - for\n"
          "                 standard output) or as JSON (ending in .json)\n"
+         "  --share DIR    share the diary with your other machines through DIR, a folder\n"
+         "                 that a sync engine such as Syncthing keeps in step\n"
+         "  --share off    stop sharing the diary\n"
          "  -h, --help     print this help and exit\n"
          "  --version      print the version and exit\n"
          "\n"

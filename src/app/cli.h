@@ -15,13 +15,14 @@ enum class CliAction {
   quit,     // --quit: leave as the tray menu's "Quit" does
   restore,  // --restore FILE: take a backup's days into the diary
   export_diary,  // --export FILE: write the diary as CSV or JSON
+  share,    // --share DIR | off: share the diary with other machines through DIR, or stop
   help,     // --help, -h
   version,  // --version
 };
 
 struct CommandLine {
   CliAction action = CliAction::start;
-  std::string file;  // the FILE of --restore or --export
+  std::string file;  // the FILE of --restore or --export, the DIR of --share
 };
 
 // The action the arguments after the program's name ask for; an error text

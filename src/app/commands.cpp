@@ -16,6 +16,8 @@
 #include "common/file_io.h"
 #include "diary/store_files.h"
 #include "common/utf8.h"
+#include "app/share.h"
+#include "sharing/sharing.h"
 #include "app/windows.h"
 
 namespace ostrel {
@@ -49,6 +51,8 @@ using Handler = CommandReply (*)(App& app, const Registered* state, const json& 
 // option: the optional string argument, nullptr when absent or null.
 using OptionHandler = CommandReply (*)(App& app, const Registered* state, const json& argument,
                                        const std::string* option);
+// For a command of several arguments, which it checks itself.
+using ArgsHandler = CommandReply (*)(App& app, const json& args);
 
 struct Command {
   std::string_view name;
@@ -58,19 +62,16 @@ struct Command {
   Handler run;
   std::string_view option = {};  // an optional string argument, for run_with_option
   OptionHandler run_with_option = nullptr;
+  ArgsHandler run_with_args = nullptr;
 };
 
 std::string in_quotes(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
+// Merged with the days of this diary's other machines, where it is shared.
 CommandReply days(const Registered& state) {
-  DayMap copy;
-  {
-    std::lock_guard guard(state.store->lock);
-    copy = state.store->store.all_days();
-  }
-  return days_to_json(copy);
+  return days_to_json(shown_days(state).days);
 }
 
 bool is_digit(char c) {
@@ -110,7 +111,10 @@ CommandReply set_rating(App& app, const Registered& state, double value, const s
       return std::unexpected(std::string(*refused));
   std::unique_lock lock(state.store->lock);
   Store& store = state.store->store;
-  store.get_or_insert(day ? *day : today_key()).rating = *rating;
+  Day& rated = store.get_or_insert(day ? *day : today_key());
+  rated.rating = *rating;
+  // Between machines sharing the diary, the rating given last wins.
+  rated.rated_at = now_ms();
   store.mark_dirty();
   const auto saved = store.save();
   const std::uint64_t revision = store.revision();
@@ -156,11 +160,12 @@ bool is_day_key_shaped(std::string_view day) {
          std::ranges::all_of(day, [](char c) { return is_digit(c) || c == '-'; });
 }
 
-CommandReply shot(const Registered& state, std::string_view day) {
+// machine: whose snapshot, when not the one the merged day shows.
+CommandReply shot(const Registered& state, std::string_view day, const std::string* machine) {
   if (!is_day_key_shaped(day)) return std::string(kNull);
-  const auto file =
-      state.data_dir.path / kShotsFolder / (std::string(day) + std::string(kShotExtension));
-  const auto bytes = read_file(file);
+  const auto file = shot_file(state, day, machine);
+  if (!file) return std::string(kNull);
+  const auto bytes = read_file(*file);
   if (!bytes) return std::string(kNull);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   // Base64 needs no escaping inside a JSON string.
@@ -201,9 +206,11 @@ std::optional<Pause> pause_now(const App& app) {
 
 // What reaches an export is also on disk, as far as a save can make it so.
 DayMap saved_days(const Registered& state) {
-  std::lock_guard guard(state.store->lock);
-  state.store->store.save_quietly();
-  return state.store->store.all_days();
+  {
+    std::lock_guard guard(state.store->lock);
+    state.store->store.save_quietly();
+  }
+  return shown_days(state).days;
 }
 
 // The CSV that `ostrel --export` writes, to where the desktop's save dialog
@@ -236,9 +243,9 @@ constexpr std::array kCommands{
             [](App& app, const Registered* state, const json& value, const std::string* day) {
               return set_rating(app, *state, value.get<double>(), day);
             }},
-    Command{"shot", "day", ArgType::string, true,
-            [](App&, const Registered* state, const json& day) {
-              return shot(*state, day.get_ref<const std::string&>());
+    Command{"shot", "day", ArgType::string, true, nullptr, "machine",
+            [](App&, const Registered* state, const json& day, const std::string* machine) {
+              return shot(*state, day.get_ref<const std::string&>(), machine);
             }},
     Command{"open_log", "", ArgType::none, false, nullptr, "day",
             [](App& app, const Registered*, const json&, const std::string* day) {
@@ -290,6 +297,14 @@ constexpr std::array kCommands{
             [](App& app, const Registered*, const json&) -> CommandReply {
               const auto hint = app.shortcut_hint();
               return hint ? json(*hint).dump() : std::string(kNull);
+            }},
+    Command{"machines", "", ArgType::none, true,
+            [](App& app, const Registered*, const json&) { return machines_reply(app); }},
+    Command{"set_sharing", "", ArgType::none, true, nullptr, {}, nullptr,
+            [](App& app, const json& args) { return set_sharing(app, args); }},
+    Command{"day_machines", "day", ArgType::string, true,
+            [](App&, const Registered* state, const json& day) {
+              return day_machines_reply(*state, day.get_ref<const std::string&>());
             }},
 };
 
@@ -382,6 +397,7 @@ CommandReply run_command(App& app, std::string_view name, std::string_view args_
   const auto state = app.registered();
   if (command->needs_state && !state) return std::unexpected(std::string(kNotReady));
   const Registered* registered = state ? &*state : nullptr;
+  if (command->run_with_args) return command->run_with_args(app, args);
   if (command->run_with_option) return command->run_with_option(app, registered, *argument, option);
   return command->run(app, registered, *argument);
 }

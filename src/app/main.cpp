@@ -19,6 +19,7 @@
 #include "platform/xdg/autostart.h"
 #include "platform/xdg/desktop_entries.h"
 #include "platform/xdg/shortcut_trigger.h"
+#include "app/share.h"
 #include "app/shared_desktop.h"
 #include "diary/store.h"
 #include "snapshot/shot.h"
@@ -63,6 +64,7 @@ std::expected<void, std::string> setup(App& app,
   StoreHandle store = std::make_shared<SharedStore>(std::move(loaded));
   const auto pause = std::make_shared<PauseState>(*dir, WallClock::now());
   app.register_state(store, DataDir{*dir}, pause);
+  start_sharing(app, *dir);
   // A diary with nothing in it yet is a new user, who learns once in the
   // year view what this desktop lets Ostrel count.
   if (std::lock_guard guard(store->lock);
@@ -142,6 +144,14 @@ std::optional<RemoteAction> remote_action(CliAction action) {
   }
 }
 
+// A path named on the command line, as the running Ostrel, whose working
+// folder is another, must see it.
+std::string absolute_text(const std::string& file) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  return error ? file : absolute.string();
+}
+
 // The running Ostrel restores from its memory and answers; without one the
 // diary on disk is restored here and Ostrel then starts with it, showing it.
 std::optional<int> restore(const std::string& file, std::optional<RemoteAction>& action) {
@@ -182,7 +192,8 @@ int export_to(const std::string& file) {
       return EXIT_FAILURE;
     }
     const auto days = read_diary_for_export(*dir);
-    text = days ? std::expected<std::string, std::string>(export_text(*days, *format))
+    text = days ? std::expected<std::string, std::string>(
+                      export_text(merged_on_disk(*dir, *days), *format))
                 : std::unexpected(days.error());
   }
   if (!*text) {
@@ -193,6 +204,26 @@ int export_to(const std::string& file) {
     std::fprintf(stderr, "ostrel: %s\n", written.error().c_str());
     return EXIT_FAILURE;
   }
+  return EXIT_SUCCESS;
+}
+
+// The running Ostrel changes its share and answers; without one the
+// settings in the data folder are changed, for its next start.
+int share(const std::string& dir) {
+  auto answer = ShellApp::forward_share(dir == kShareOff ? dir : absolute_text(dir));
+  if (!answer) {
+    const auto data = open_data_dir();
+    if (!data) {
+      std::fprintf(stderr, "ostrel: %s\n", data.error().c_str());
+      return EXIT_FAILURE;
+    }
+    answer = share_on_disk(*data, dir);
+  }
+  if (!*answer) {
+    std::fprintf(stderr, "ostrel: %s\n", answer->error().c_str());
+    return EXIT_FAILURE;
+  }
+  std::printf("%s\n", (*answer)->c_str());
   return EXIT_SUCCESS;
 }
 
@@ -211,6 +242,7 @@ std::optional<int> answer_command_line(std::span<const char* const> args,
   if (asked->action == CliAction::version) return std::fputs(version_text().c_str(), stdout), 0;
   if (asked->action == CliAction::restore) return restore(asked->file, action);
   if (asked->action == CliAction::export_diary) return export_to(asked->file);
+  if (asked->action == CliAction::share) return share(asked->file);
   action = remote_action(asked->action);
   if (!action) return std::nullopt;
   const auto forwarded = ShellApp::forward(*action);
@@ -283,6 +315,7 @@ int run(std::span<const char* const> args) {
           },
       .on_restore = [&app](const std::string& file) { return restore_diary(app, file); },
       .on_export = [&app](const std::string& file) { return export_diary(app, file); },
+      .on_share = [&app](const std::string& dir) { return share_from_command_line(app, dir); },
       .on_terminate = [&app] { on_menu(app, "quit"); },
   });
   close_desktops();

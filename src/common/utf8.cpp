@@ -49,6 +49,11 @@ Sequence sequence_at(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) {
+  const Sequence sequence = sequence_at(bytes, at);
+  return sequence.valid ? sequence.length : 0;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {

@@ -9,6 +9,10 @@ namespace ostrel {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The length of the valid UTF-8 sequence at `at` (1 for ASCII); 0 when the
+// bytes there are not one.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at);
+
 // The bytes with each maximal invalid subsequence replaced by one U+FFFD.
 std::string valid_utf8(std::string_view bytes);
 

@@ -68,7 +68,11 @@ Day fuller_of(const Day& backup, const Day& at_start) {
   base.clicks = std::max(backup.clicks, at_start.clicks);
   base.secs = std::max(backup.secs, at_start.secs);
   for (const auto& [app, secs] : at_start.apps) base.apps[app] = std::max(base.apps[app], secs);
-  base.rating = backup.rating ? backup.rating : at_start.rating;
+  // A rating keeps the time it was given.
+  if (!backup.rating) {
+    base.rating = at_start.rating;
+    base.rated_at = at_start.rated_at;
+  }
   base.shot = backup.shot || at_start.shot;
   base.clicks_counted = backup.clicks_counted && at_start.clicks_counted;
   return base;
@@ -86,8 +90,10 @@ Day restore_day(const Day& base, const Day& at_start, const Day& now) {
     const auto before = at_start.apps.find(app);
     day.apps[app] += less_or_zero(secs, before == at_start.apps.end() ? 0 : before->second);
   }
-  if (now.rating != at_start.rating) day.rating = now.rating;
-  if (!day.rating) day.rating = now.rating;
+  if (now.rating != at_start.rating || !day.rating) {
+    day.rating = now.rating;
+    day.rated_at = now.rated_at;
+  }
   day.shot = base.shot || now.shot;
   day.clicks_counted = base.clicks_counted && now.clicks_counted;
   return day;

@@ -157,6 +157,10 @@ void append_day(std::string& out, const Day& day) {
   }
   out += day.shot ? "},\"shot\":true" : "},\"shot\":false";
   if (!day.clicks_counted) out += ",\"clicks_counted\":false";
+  if (day.rated_at) {
+    out += ",\"rated_at\":";
+    append_unsigned(out, *day.rated_at);
+  }
   out += '}';
 }
 
@@ -228,22 +232,14 @@ float rating_from_text(std::string_view text) {
   return is_integer_text(text) ? float_from_integer_text(text) : float_from_fraction_text(text);
 }
 
-// A counter is a plain decimal integer within 64 bits; anything else is no
-// counter, even -0, 12.0 or 1e2.
-std::optional<std::uint64_t> counter_from_text(std::string_view text) {
-  if (text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (result.ec != std::errc{} || result.ptr != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 enum Field : unsigned { kRating, kClicks, kSecs, kApps, kShot };
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {"rating", "clicks", "secs",
                                                                    "apps", "shot"};
 // Optional, and read only when it is a boolean: any other value is skipped
 // like an unknown member, as a reader of the five members would.
 constexpr std::string_view kClicksCountedName = "clicks_counted";
+// Likewise optional, and read only when it is a counter.
+constexpr std::string_view kRatedAtName = "rated_at";
 constexpr unsigned kRequiredFields =
     (1u << kClicks) | (1u << kSecs) | (1u << kApps) | (1u << kShot);
 
@@ -266,23 +262,37 @@ class DaysReader {
     day_.shot = value;
     return field_done();
   }
+  // A number with a sign, a fraction or an exponent, or beyond 64 bits; only
+  // a rating may be one.
   bool number(std::string_view text) {
-    if (expect_ == Expect::kSkip) return skip_scalar();
+    if (expect_ == Expect::kSkip) {
+      if (skip_depth_ == 0 && in_rated_at_) day_.rated_at.reset();
+      return skip_scalar();
+    }
+    if (expect_ != Expect::kRating) return false;
+    day_.rating = rating_from_text(text);
+    return field_done();
+  }
+  // A plain decimal integer within 64 bits, as the tokenizer already read it.
+  bool counter(std::uint64_t value) {
+    if (expect_ == Expect::kSkip) {
+      if (skip_depth_ == 0 && in_rated_at_) day_.rated_at = value;
+      return skip_scalar();
+    }
     if (expect_ == Expect::kRating) {
-      day_.rating = rating_from_text(text);
+      // Rounded once to the nearest float, as from its digits; zero unsigned.
+      day_.rating = static_cast<float>(value);
       return field_done();
     }
-    const auto value = counter_from_text(text);
-    if (!value) return false;
     switch (expect_) {
       case Expect::kClicks:
-        day_.clicks = *value;
+        day_.clicks = value;
         return field_done();
       case Expect::kSecs:
-        day_.secs = *value;
+        day_.secs = value;
         return field_done();
       case Expect::kAppSecs:
-        day_.apps.insert_or_assign(day_.apps.end(), std::move(app_name_), *value);
+        day_.apps.insert_or_assign(day_.apps.end(), std::move(app_name_), value);
         expect_ = Expect::kAppName;
         return true;
       default:
@@ -408,6 +418,7 @@ class DaysReader {
       return true;
     }
     in_clicks_counted_ = name == kClicksCountedName;
+    in_rated_at_ = name == kRatedAtName;
     if (!unknown_names_.insert(std::move(name)).second) return false;
     expect_ = Expect::kSkip;
     skip_depth_ = 0;
@@ -445,16 +456,241 @@ class DaysReader {
   unsigned array_index_ = 0;
   std::size_t skip_depth_ = 0;
   bool in_clicks_counted_ = false;
+  bool in_rated_at_ = false;
 };
 
-// Walks the JSON grammar over nlohmann's tokenizer, which checks strings
-// (escapes, UTF-8) and number syntax, and hands each number to the reader as
-// the text it was written with. Nesting is kept on a heap stack, so no depth
-// of input can exhaust the call stack.
+// JSON's tokens, read straight off the text: strings are checked (escapes,
+// UTF-8, no control characters) and decoded, numbers checked against JSON's
+// grammar and kept as the text they were written with, plain integers within
+// 64 bits also as their value. Whatever is not a token is `invalid`.
+class Tokenizer {
+ public:
+  enum class Token {
+    begin_object,
+    end_object,
+    begin_array,
+    end_array,
+    name_separator,
+    value_separator,
+    value_string,
+    value_unsigned,  // a plain integer within 64 bits
+    value_number,    // any other number
+    literal_true,
+    literal_false,
+    literal_null,
+    end_of_input,
+    invalid,
+  };
+
+  explicit Tokenizer(std::string_view text) : text_(text) {}
+
+  Token scan() {
+    while (at_ < text_.size() && is_whitespace(text_[at_])) ++at_;
+    // A NUL byte ends the text where a token would start, as it always has
+    // for this reader (nlohmann's tokenizer, which it used before, did so).
+    if (at_ == text_.size() || text_[at_] == '\0') return Token::end_of_input;
+    switch (text_[at_]) {
+      case '{':
+        return ++at_, Token::begin_object;
+      case '}':
+        return ++at_, Token::end_object;
+      case '[':
+        return ++at_, Token::begin_array;
+      case ']':
+        return ++at_, Token::end_array;
+      case ':':
+        return ++at_, Token::name_separator;
+      case ',':
+        return ++at_, Token::value_separator;
+      case '"':
+        return scan_string();
+      case 't':
+        return literal("true", Token::literal_true);
+      case 'f':
+        return literal("false", Token::literal_false);
+      case 'n':
+        return literal("null", Token::literal_null);
+      default:
+        return scan_number();
+    }
+  }
+
+  // The last string, decoded; the caller may take it.
+  std::string& string() { return string_; }
+  // The last number as written.
+  std::string_view number_text() const { return number_; }
+  std::uint64_t number_unsigned() const { return unsigned_; }
+
+ private:
+  static bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+  Token literal(std::string_view word, Token token) {
+    if (text_.substr(at_, word.size()) != word) return Token::invalid;
+    at_ += word.size();
+    return token;
+  }
+
+  std::size_t digits_from(std::size_t from) const {
+    while (from < text_.size() && is_digit(text_[from])) ++from;
+    return from;
+  }
+
+  // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+  Token scan_number() {
+    const std::size_t start = at_;
+    std::size_t end = at_;
+    if (end < text_.size() && text_[end] == '-') ++end;
+    if (end == text_.size() || !is_digit(text_[end])) return Token::invalid;
+    end = text_[end] == '0' ? end + 1 : digits_from(end);
+    bool plain = text_[start] != '-';
+    if (end < text_.size() && text_[end] == '.') {
+      const std::size_t fraction = end + 1;
+      end = digits_from(fraction);
+      if (end == fraction) return Token::invalid;
+      plain = false;
+    }
+    if (end < text_.size() && (text_[end] == 'e' || text_[end] == 'E')) {
+      std::size_t exponent = end + 1;
+      if (exponent < text_.size() && (text_[exponent] == '+' || text_[exponent] == '-'))
+        ++exponent;
+      end = digits_from(exponent);
+      if (end == exponent) return Token::invalid;
+      plain = false;
+    }
+    number_ = text_.substr(start, end - start);
+    at_ = end;
+    if (plain) {
+      const auto result = std::from_chars(number_.data(), number_.data() + number_.size(), unsigned_);
+      if (result.ec == std::errc{}) return Token::value_unsigned;
+    }
+    return Token::value_number;
+  }
+
+  static int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // The four hexadecimal digits of a \u escape whose 'u' is at at_ - 1.
+  std::optional<char32_t> hex4() {
+    if (text_.size() - at_ < 4) return std::nullopt;
+    char32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hex_value(text_[at_ + i]);
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + static_cast<char32_t>(digit);
+    }
+    at_ += 4;
+    return value;
+  }
+
+  void append_code_point(char32_t c) {
+    if (c < 0x80) {
+      string_ += static_cast<char>(c);
+    } else if (c < 0x800) {
+      string_ += static_cast<char>(0xC0 | (c >> 6));
+      string_ += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      string_ += static_cast<char>(0xE0 | (c >> 12));
+      string_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      string_ += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      string_ += static_cast<char>(0xF0 | (c >> 18));
+      string_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      string_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      string_ += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+
+  // A \u escape: a lone surrogate is no character.
+  bool unicode_escape() {
+    const auto first = hex4();
+    if (!first || (*first >= 0xDC00 && *first <= 0xDFFF)) return false;
+    if (*first < 0xD800 || *first > 0xDBFF) {
+      append_code_point(*first);
+      return true;
+    }
+    if (text_.substr(at_, 2) != "\\u") return false;
+    at_ += 2;
+    const auto second = hex4();
+    if (!second || *second < 0xDC00 || *second > 0xDFFF) return false;
+    append_code_point(0x10000 + ((*first - 0xD800) << 10) + (*second - 0xDC00));
+    return true;
+  }
+
+  bool escape() {
+    if (at_ == text_.size()) return false;
+    const char c = text_[at_++];
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        string_ += c;
+        return true;
+      case 'b':
+        string_ += '\b';
+        return true;
+      case 'f':
+        string_ += '\f';
+        return true;
+      case 'n':
+        string_ += '\n';
+        return true;
+      case 'r':
+        string_ += '\r';
+        return true;
+      case 't':
+        string_ += '\t';
+        return true;
+      case 'u':
+        return unicode_escape();
+      default:
+        return false;
+    }
+  }
+
+  // Runs of plain characters are copied whole.
+  Token scan_string() {
+    string_.clear();
+    ++at_;
+    for (;;) {
+      const std::size_t run = at_;
+      while (at_ < text_.size()) {
+        const auto byte = static_cast<unsigned char>(text_[at_]);
+        if (byte == '"' || byte == '\\' || byte < 0x20) break;
+        if (byte < 0x80) {
+          ++at_;
+          continue;
+        }
+        const std::size_t length = utf8_sequence_length(text_, at_);
+        if (length == 0) return Token::invalid;
+        at_ += length;
+      }
+      string_.append(text_.data() + run, at_ - run);
+      if (at_ == text_.size()) return Token::invalid;
+      const char c = text_[at_++];
+      if (c == '"') return Token::value_string;
+      if (c != '\\' || !escape()) return Token::invalid;
+    }
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::string string_;
+  std::string_view number_;
+  std::uint64_t unsigned_ = 0;
+};
+
+// Walks the JSON grammar over the tokenizer and hands each number to the
+// reader as the text it was written with, or as its value where it is a
+// plain integer. Nesting is kept on a heap stack, so no depth of input can
+// exhaust the call stack.
 class JsonWalker {
  public:
-  explicit JsonWalker(std::string_view text)
-      : lexer_(nlohmann::detail::input_adapter(text.data(), text.data() + text.size())) {}
+  explicit JsonWalker(std::string_view text) : lexer_(text) {}
 
   bool walk(DaysReader& reader) {
     Token token = lexer_.scan();
@@ -484,11 +720,7 @@ class JsonWalker {
   }
 
  private:
-  using Lexer =
-      nlohmann::detail::lexer<nlohmann::json,
-                              decltype(nlohmann::detail::input_adapter(
-                                  std::declval<const char*>(), std::declval<const char*>()))>;
-  using Token = Lexer::token_type;
+  using Token = Tokenizer::Token;
   enum class Step { kOpened, kValueDone, kFailed };
 
   static Step step_of(bool ok) { return ok ? Step::kValueDone : Step::kFailed; }
@@ -513,11 +745,9 @@ class JsonWalker {
         open_.push_back(false);
         return Step::kOpened;
       case Token::value_unsigned:
-      case Token::value_integer:
-      case Token::value_float:
-        // The raw text: the tokenizer's own copy carries the locale's
-        // decimal point.
-        return step_of(reader.number(lexer_.get_token_string()));
+        return step_of(reader.counter(lexer_.number_unsigned()));
+      case Token::value_number:
+        return step_of(reader.number(lexer_.number_text()));
       case Token::value_string:
         return step_of(reader.string());
       case Token::literal_true:
@@ -532,11 +762,11 @@ class JsonWalker {
   }
 
   bool member_name(DaysReader& reader, Token token) {
-    return token == Token::value_string && reader.key(lexer_.get_string()) &&
+    return token == Token::value_string && reader.key(lexer_.string()) &&
            lexer_.scan() == Token::name_separator;
   }
 
-  Lexer lexer_;
+  Tokenizer lexer_;
   std::vector<bool> open_;  // true for an object, false for an array
 };
 
@@ -577,7 +807,7 @@ std::string days_to_json(const DayMap& days) {
 }
 
 std::optional<DayMap> days_from_json(std::string_view text) {
-  // nlohmann skips a byte-order mark on its own; this form has none.
+  // This form has no byte-order mark (the tokenizer would refuse it anyway).
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   DaysReader reader;
   if (!JsonWalker(text).walk(reader) || !reader.done()) return std::nullopt;

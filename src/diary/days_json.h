@@ -19,6 +19,11 @@ struct Day {
   // that `clicks` is not shown as the day's figure. Written as a sixth
   // member only when false, which readers that know five members skip.
   bool clicks_counted = true;
+  // When the rating was given, in milliseconds since the epoch, where it is
+  // known: between machines sharing one diary the latest rating of a day
+  // wins. Written as a member of its own only when known; a rating without
+  // it counts as given now.
+  std::optional<std::uint64_t> rated_at;
 
   bool operator==(const Day&) const = default;
 };

@@ -94,6 +94,7 @@ std::expected<void, IoError> Store::save() {
   dirty_ = false;
   flush_folder();
   if (backup_) backup_->after_save(text, today_());
+  if (after_save_) after_save_(text);
   return {};
 }
 

@@ -39,6 +39,14 @@ class Store {
     ++revision_;
   }
   bool dirty() const { return dirty_; }
+  // What the pages show changed outside this map (another machine's days):
+  // the revision moves, so that they fetch again, and nothing is saved.
+  void note_outside_change() { ++revision_; }
+  // Runs with the text of days.json after each successful save, the store
+  // lock still held: the shared copy of a diary shared across machines.
+  void after_each_save(std::function<void(std::string_view text)> hook) {
+    after_save_ = std::move(hook);
+  }
   std::uint64_t revision() const { return revision_; }
 
   // Writes days.json through days.tmp when dirty, forced to stable storage
@@ -87,6 +95,7 @@ class Store {
   std::optional<DailyBackup> backup_;
   std::function<std::string()> today_;
   std::optional<std::filesystem::path> offered_backup_;
+  std::function<void(std::string_view)> after_save_;
 };
 
 // The one Store and its lock, shared by reference counting between the

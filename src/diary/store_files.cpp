@@ -128,6 +128,13 @@ std::expected<void, IoError> write_through_temporary(FileLayer& files,
                                                      std::string_view text) {
   std::filesystem::path temporary = file;
   temporary.replace_extension(kTemporaryExtension);
+  return write_through_temporary(files, file, text, temporary);
+}
+
+std::expected<void, IoError> write_through_temporary(FileLayer& files,
+                                                     const std::filesystem::path& file,
+                                                     std::string_view text,
+                                                     const std::filesystem::path& temporary) {
   const auto fd = files.create_private(temporary);
   if (!fd) return std::unexpected(fd.error());
   auto written = files.write_all(*fd, text);

@@ -46,6 +46,11 @@ FileLayer& system_files();
 std::expected<void, IoError> write_through_temporary(FileLayer& files,
                                                      const std::filesystem::path& file,
                                                      std::string_view text);
+// The same through a temporary of the caller's naming, in the same folder.
+std::expected<void, IoError> write_through_temporary(FileLayer& files,
+                                                     const std::filesystem::path& file,
+                                                     std::string_view text,
+                                                     const std::filesystem::path& temporary);
 
 // The day map a file holds; "not a valid day map" when its text is refused.
 std::expected<DayMap, IoError> read_day_map(FileLayer& files, const std::filesystem::path& file);

@@ -29,12 +29,15 @@ TEST(CommandLine, OptionsGiveTheirAction) {
       {{"--restore", "--log"}, CliAction::restore},
       {{"--restore", "copy.json", "--help"}, CliAction::help},
       {{"--export", "-"}, CliAction::export_diary},
+      {{"--share", "/home/me/Sync"}, CliAction::share},
+      {{"--share", "off"}, CliAction::share},
   };
   for (const Case& c : cases) {
     const auto parsed = parse_command_line(c.args);
     ASSERT_TRUE(parsed.has_value()) << (c.args.empty() ? "" : c.args[0]) << ": " << parsed.error();
     EXPECT_EQ(parsed->action, c.action) << (c.args.empty() ? "" : c.args[0]);
-    if (parsed->action == CliAction::restore || parsed->action == CliAction::export_diary) {
+    if (parsed->action == CliAction::restore || parsed->action == CliAction::export_diary ||
+        parsed->action == CliAction::share) {
       EXPECT_EQ(parsed->file, c.args[1]);
     }
   }
@@ -55,6 +58,8 @@ TEST(CommandLine, RefusalsNameTheArgument) {
       {{"--export", "a.csv", "--restore", "b.json"},
        "'--restore' cannot be combined with another action"},
       {{"--log", "--restore", "a.json"}, "'--restore' cannot be combined with another action"},
+      {{"--share"}, "'--share' needs the DIR to share the diary through, or off"},
+      {{"--share", "off", "--log"}, "'--log' cannot be combined with another action"},
   };
   for (const auto& [args, message] : cases) {
     const auto parsed = parse_command_line(args);
@@ -66,7 +71,7 @@ TEST(CommandLine, RefusalsNameTheArgument) {
 TEST(CommandLine, HelpNamesEveryAction) {
   const std::string help = usage_text("ostrel");
   for (const char* option :
-       {"--log", "--show", "--quit", "--restore", "--export", "--help", "--version"})
+       {"--log", "--show", "--quit", "--restore", "--export", "--share", "--help", "--version"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(version_text(), "Ostrel 0.1.0\n");
 }

@@ -122,6 +122,23 @@ TEST_F(CommandsTest, SetRatingStoresSavesAndAnnounces) {
   }
 }
 
+std::uint64_t ms_now() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+// A rating carries the time it was given, between the two moments named;
+// the rest of the record is given back to compare.
+Day rated_between(const Day& day, std::uint64_t from, std::uint64_t to) {
+  EXPECT_TRUE(day.rated_at.has_value());
+  EXPECT_GE(day.rated_at.value_or(0), from);
+  EXPECT_LE(day.rated_at.value_or(0), to);
+  Day rest = day;
+  rest.rated_at.reset();
+  return rest;
+}
+
 TEST_F(CommandsTest, SetRatingKeepsTheRestOfTheDay) {
   {
     std::lock_guard guard(store->lock);
@@ -131,11 +148,13 @@ TEST_F(CommandsTest, SetRatingKeepsTheRestOfTheDay) {
     day.apps["editor"] = 300;
   }
   ASSERT_EQ(run_command(app, "set_rating", R"({"value":5})"), "null");
+  const std::uint64_t before = ms_now();
   ASSERT_EQ(run_command(app, "set_rating", R"({"value":8})"), "null");
+  const std::uint64_t after = ms_now();
   std::lock_guard guard(store->lock);
   const Day* day = store->store.get(today_key());
   ASSERT_NE(day, nullptr);
-  EXPECT_EQ(*day, (Day{8.0f, 12, 340, {{"editor", 300}}, false}));
+  EXPECT_EQ(rated_between(*day, before, after), (Day{8.0f, 12, 340, {{"editor", 300}}, false}));
 }
 
 TEST_F(CommandsTest, SetRatingBeyondFloatIsRefusedAndNothingStored) {
@@ -200,14 +219,16 @@ TEST_F(CommandsTest, SetRatingForADayStoresUnderItsKey) {
     shell.calls.clear();
     nlohmann::json args{{"value", 6.45}};
     args["day"] = c.day;
+    const std::uint64_t before = ms_now();
     EXPECT_EQ(run_command(app, "set_rating", args.dump()), "null");
+    const std::uint64_t after = ms_now();
     EXPECT_TRUE(days_changed_sent());
     std::lock_guard guard(store->lock);
     ASSERT_NE(store->store.get(c.key), nullptr);
-    EXPECT_EQ(*store->store.get(c.key), c.stored);
+    EXPECT_EQ(rated_between(*store->store.get(c.key), before, after), c.stored);
     const auto on_disk = days_from_json(testing::read_text(scratch.path() / "days.json"));
     ASSERT_TRUE(on_disk.has_value());
-    EXPECT_EQ(on_disk->at(c.key), c.stored) << "saved at once";
+    EXPECT_EQ(rated_between(on_disk->at(c.key), before, after), c.stored) << "saved at once";
   }
 }
 

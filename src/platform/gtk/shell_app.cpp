@@ -24,12 +24,15 @@ constexpr const char* kApplicationPath = "/com/ostrel/app";
 constexpr const char* kDiaryInterface = "com.ostrel.app.Diary";
 constexpr const char* kRestoreMethod = "Restore";
 constexpr const char* kExportMethod = "Export";
+constexpr const char* kShareMethod = "Share";
 constexpr const char* kDiaryIntrospection =
     "<node><interface name='com.ostrel.app.Diary'><method name='Restore'>"
     "<arg type='ay' name='file' direction='in'/><arg type='b' name='done' direction='out'/>"
     "<arg type='s' name='text' direction='out'/></method>"
     "<method name='Export'><arg type='ay' name='file' direction='in'/>"
     "<arg type='b' name='done' direction='out'/><arg type='ay' name='text' direction='out'/>"
+    "</method><method name='Share'><arg type='ay' name='folder' direction='in'/>"
+    "<arg type='b' name='done' direction='out'/><arg type='s' name='text' direction='out'/>"
     "</method></interface></node>";
 constexpr const char* kNotReady = "Ostrel is still starting up; try again in a moment";
 
@@ -172,12 +175,16 @@ struct ShellApp::Impl {
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const std::string_view name = method;
-    const bool restoring = name == kRestoreMethod;
+    // A share answers as a restore does: done, and the text for the user.
+    const bool sharing = name == kShareMethod;
+    const bool restoring = name == kRestoreMethod || sharing;
     if (!restoring && name != kExportMethod) return;
     const char* file = nullptr;
     // A path is bytes, not always UTF-8; the answer names it as text.
     g_variant_get(parameters, "(^&ay)", &file);
-    const auto& handler = restoring ? self->handlers.on_restore : self->handlers.on_export;
+    const auto& handler = sharing     ? self->handlers.on_share
+                          : restoring ? self->handlers.on_restore
+                                      : self->handlers.on_export;
     std::expected<std::string, std::string> answer = std::unexpected(std::string(kNotReady));
     if (self->ready && handler) answer = handler(file);
     const std::string& text = answer ? *answer : answer.error();
@@ -352,9 +359,10 @@ std::optional<std::expected<std::string, std::string>> ShellApp::forward_export(
   return answered(done, std::move(text));
 }
 
-std::optional<std::expected<std::string, std::string>> ShellApp::forward_restore(
-    const std::string& file) {
-  const auto answer = ask_diary(kRestoreMethod, file, G_VARIANT_TYPE("(bs)"));
+// A method that answers whether it was done and a text for the user.
+static std::optional<std::expected<std::string, std::string>> ask_done(const char* method,
+                                                                      const std::string& file) {
+  const auto answer = ask_diary(method, file, G_VARIANT_TYPE("(bs)"));
   if (!answer) return std::nullopt;
   if (!*answer) return std::unexpected(answer->error());
   gboolean done = FALSE;
@@ -363,6 +371,16 @@ std::optional<std::expected<std::string, std::string>> ShellApp::forward_restore
   auto result = answered(done, text);
   g_variant_unref(**answer);
   return result;
+}
+
+std::optional<std::expected<std::string, std::string>> ShellApp::forward_restore(
+    const std::string& file) {
+  return ask_done(kRestoreMethod, file);
+}
+
+std::optional<std::expected<std::string, std::string>> ShellApp::forward_share(
+    const std::string& dir) {
+  return ask_done(kShareMethod, dir);
 }
 
 int ShellApp::run(ShellHandlers handlers) {
