@@ -38,6 +38,9 @@ struct ShellHandlers {
   // for (ostrel --export FILE); runs on the main thread. The text, or the
   // reason there is none.
   std::function<std::expected<std::string, std::string>(const std::string& file)> on_export;
+  // A later launch asked for the picture of a year (ostrel --export
+  // FILE.png); runs on the main thread. The PNG's bytes, or the reason.
+  std::function<std::expected<std::string, std::string>(int year)> on_picture;
   // The session or the user asked the process to end (SIGTERM, SIGHUP, SIGINT).
   std::function<void()> on_terminate;
 };
@@ -74,6 +77,11 @@ class ShellApp {
   // reason (or why it could not be asked).
   static std::optional<std::expected<std::string, std::string>> forward_export(
       const std::string& file);
+
+  // Asks the running instance, if any, for the picture of `year`: nullopt
+  // when none runs, else the PNG's bytes, or its reason (or why it could
+  // not be asked).
+  static std::optional<std::expected<std::string, std::string>> forward_picture(int year);
 
   // Sets the bundled icon as every window's default; an error when the
   // executable carries none.
