@@ -29,6 +29,7 @@ constexpr guint kPatienceMs = 20000;
 constexpr const char* kTimedOut = "the picture was not drawn in time";
 constexpr const char* kNoSnapshot = "the web engine gave no picture: ";
 constexpr const char* kNoPng = "the picture could not be encoded as PNG";
+constexpr const char* kPngCompression = "1";
 
 using Result = std::expected<std::string, std::string>;
 
@@ -58,11 +59,10 @@ struct Drawing {
   }
 };
 
-cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
+// The picture has no see-through parts, so it is written as RGB, with the
+// fastest compression zlib has: encoding took most of a picture's time at
+// cairo's default, and a year, mostly flat ground, still packs to a few
+// hundred KB (about a quarter more than at the default).
 Result png_of(cairo_surface_t* shot, PixelSize box) {
   double x_scale = 1;
   double y_scale = 1;
@@ -72,17 +72,24 @@ Result png_of(cairo_surface_t* shot, PixelSize box) {
     box.height = std::min(box.height, cairo_image_surface_get_height(shot));
   }
   if (box.width <= 0 || box.height <= 0) return std::unexpected(kNoPng);
-  cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box.width, box.height);
-  cairo_surface_set_device_scale(picture, x_scale, y_scale);
-  cairo_t* cr = cairo_create(picture);
+  cairo_surface_t* opaque = cairo_image_surface_create(CAIRO_FORMAT_RGB24, box.width, box.height);
+  cairo_surface_set_device_scale(opaque, x_scale, y_scale);
+  cairo_t* cr = cairo_create(opaque);
   cairo_set_source_surface(cr, shot, 0, 0);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   cairo_destroy(cr);
-  std::string bytes;
-  const cairo_status_t written = cairo_surface_write_to_png_stream(picture, append_png, &bytes);
-  cairo_surface_destroy(picture);
-  if (written != CAIRO_STATUS_SUCCESS) return std::unexpected(kNoPng);
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_surface(opaque, 0, 0, box.width, box.height);
+  cairo_surface_destroy(opaque);
+  if (!pixels) return std::unexpected(kNoPng);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  const gboolean saved = gdk_pixbuf_save_to_buffer(pixels, &buffer, &size, "png", nullptr,
+                                                   "compression", kPngCompression, nullptr);
+  g_object_unref(pixels);
+  if (!saved) return std::unexpected(kNoPng);
+  std::string bytes(buffer, size);
+  g_free(buffer);
   return bytes;
 }
 
