@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "app/picture.h"
 #include "version.h"
 
 namespace ostrel {
@@ -26,6 +27,20 @@ constexpr std::array kOptions{
     Option{"--share", CliAction::share, "to share the diary through, or off", "DIR"},
 };
 
+constexpr std::string_view kYearOption = "--year";
+constexpr std::size_t kYearDigits = 4;
+
+std::expected<int, std::string> year_from(std::string_view text) {
+  int year = 0;
+  const bool digits = text.size() == kYearDigits &&
+                      std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+  if (digits) year = std::stoi(std::string(text));
+  if (!digits || year < kFirstPictureYear || year > kLastPictureYear)
+    return std::unexpected("'--year' takes a year from " + std::to_string(kFirstPictureYear) +
+                           " on, such as 2025, not '" + std::string(text) + "'");
+  return year;
+}
+
 }  // namespace
 
 std::expected<CommandLine, std::string> parse_command_line(std::span<const char* const> args) {
@@ -33,8 +48,16 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
   bool version = false;
   std::optional<CliAction> action;
   std::string file;
+  std::optional<int> year;
   for (auto next = args.begin(); next != args.end(); ++next) {
     const std::string_view arg = *next;
+    if (arg == kYearOption) {
+      if (++next == args.end()) return std::unexpected("'--year' needs the YEAR to picture");
+      const auto given = year_from(*next);
+      if (!given) return std::unexpected(given.error());
+      year = *given;
+      continue;
+    }
     const auto option = std::ranges::find(kOptions, arg, &Option::name);
     if (option == kOptions.end()) {
       if (arg.starts_with('-')) return std::unexpected("unknown option '" + std::string(arg) + "'");
@@ -60,13 +83,16 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
   // As users expect, --help and --version answer whatever else is asked.
   if (help) return CommandLine{CliAction::help, {}};
   if (version) return CommandLine{CliAction::version, {}};
-  return CommandLine{action.value_or(CliAction::start), std::move(file)};
+  const bool picture = action == CliAction::export_diary && is_picture_file(file);
+  if (year && !picture) return std::unexpected("'--year' goes with --export FILE.png");
+  return CommandLine{action.value_or(CliAction::start), std::move(file), year};
 }
 
 std::string usage_text(std::string_view program) {
   const std::string name(program);
   return "Usage: " + name +
          " [--log | --show | --quit | --restore FILE | --export FILE]\n"
+         "       " + name + " --export FILE.png [--year YYYY]\n"
          "       " + name + " --share DIR|off\n"
          "A quiet day diary that lives in the tray.\n"
          "\n"
@@ -80,7 +106,9 @@ std::string usage_text(std::string_view program) {
          "                 in the data folder) into the diary; days recorded since\n"
          "                 Ostrel started are laid over them\n"
          "  --export FILE  write the diary to FILE as CSV (FILE ending in .csv, or - for\n"
-         "                 standard output) or as JSON (ending in .json)\n"
+         "                 standard output) or as JSON (ending in .json); FILE ending\n"
+         "                 in .png gets a picture of this year, or of the YEAR of\n"
+         "                 --year YYYY, with no program names or snapshots in it\n"
          "  --share DIR    share the diary with your other machines through DIR, a folder\n"
          "                 that a sync engine such as Syncthing keeps in step\n"
          "  --share off    stop sharing the diary\n"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ enum class CliAction {
 struct CommandLine {
   CliAction action = CliAction::start;
   std::string file;  // the FILE of --restore or --export, the DIR of --share
+  std::optional<int> year;  // the YEAR of --year, for a picture
 };
 
 // The action the arguments after the program's name ask for; an error text

@@ -16,6 +16,7 @@
 #include "common/file_io.h"
 #include "diary/store_files.h"
 #include "common/utf8.h"
+#include "app/picture.h"
 #include "app/share.h"
 #include "sharing/sharing.h"
 #include "app/windows.h"
@@ -40,6 +41,7 @@ constexpr std::string_view kShotsFolder = "shots";
 constexpr std::string_view kShotExtension = ".jpg";
 constexpr std::string_view kExportPrefix = "ostrel-";
 constexpr std::string_view kExportExtension = ".csv";
+constexpr std::string_view kNoSuchYear = "There is no such year to picture.";
 constexpr std::size_t kDayKeyLength = 10;
 constexpr float kLowestRating = 1.0f;
 constexpr float kHighestRating = 10.0f;
@@ -224,6 +226,30 @@ CommandReply export_days(App& app, const Registered& state) {
   return json{{"file", path_text(file)}}.dump();
 }
 
+DayMap days_now(const Registered& state) {
+  std::lock_guard guard(state.store->lock);
+  return state.store->store.all_days();
+}
+
+std::expected<std::string, std::string> picture_of(App& app, const Registered& state, int year) {
+  return app.shell().render_year_picture(picture_json(days_now(state), year, today_key()));
+}
+
+// The year shown as a PNG, to where the desktop's save dialog says; a
+// cancelled dialog answers null and draws nothing.
+CommandReply save_picture(App& app, const Registered& state, double year) {
+  if (year != std::floor(year) || year < kFirstPictureYear || year > kLastPictureYear)
+    return std::unexpected(std::string(kNoSuchYear));
+  const int shown = static_cast<int>(year);
+  const auto file = app.shell().choose_save_file(picture_file_name(shown));
+  if (!file) return std::string(kNull);
+  const auto png = picture_of(app, state, shown);
+  if (!png) return std::unexpected(valid_utf8(png.error()));
+  if (auto written = write_export(*file, *png); !written)
+    return std::unexpected(valid_utf8(written.error()));
+  return json{{"file", path_text(file)}}.dump();
+}
+
 CommandReply restore_offered(App& app, const Registered& state) {
   std::optional<std::filesystem::path> offered;
   {
@@ -289,6 +315,10 @@ constexpr std::array kCommands{
     Command{
         "export_days", "", ArgType::none, true,
         [](App& app, const Registered* state, const json&) { return export_days(app, *state); }},
+    Command{"save_picture", "year", ArgType::number, true,
+            [](App& app, const Registered* state, const json& year) {
+              return save_picture(app, *state, year.get<double>());
+            }},
     Command{"pause", "", ArgType::none, false,
             [](App& app, const Registered*, const json&) -> CommandReply {
               return pause_payload(pause_now(app));
@@ -360,6 +390,12 @@ std::expected<std::string, std::string> export_diary(App& app, std::string_view 
   const auto state = app.registered();
   if (!state) return std::unexpected(std::string(kNotReady));
   return export_text(saved_days(*state), *format);
+}
+
+std::expected<std::string, std::string> year_picture(App& app, int year) {
+  const auto state = app.registered();
+  if (!state) return std::unexpected(std::string(kNotReady));
+  return picture_of(app, *state, year);
 }
 
 CommandReply run_command(App& app, std::string_view name, std::string_view args_json) {

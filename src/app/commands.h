@@ -41,4 +41,8 @@ std::expected<std::string, std::string> restore_diary(App& app, const std::files
 // (export_format); the reason when there is none.
 std::expected<std::string, std::string> export_diary(App& app, std::string_view file);
 
+// The picture of `year` from memory (Shell::render_year_picture): the PNG's
+// bytes, or the reason there are none.
+std::expected<std::string, std::string> year_picture(App& app, int year);
+
 }  // namespace ostrel

@@ -12,9 +12,11 @@
 #include "app/cli.h"
 #include "app/commands.h"
 #include "app/data_dir.h"
+#include "app/picture.h"
 #include "diary/export.h"
 #include "platform/desktop.h"
 #include "platform/hotkey.h"
+#include "platform/picture.h"
 #include "platform/shell_app.h"
 #include "platform/xdg/autostart.h"
 #include "platform/xdg/desktop_entries.h"
@@ -227,6 +229,27 @@ int share(const std::string& dir) {
   return EXIT_SUCCESS;
 }
 
+// The running Ostrel draws the year from its memory; without one the diary
+// on disk is drawn here, which needs the desktop's display. The file is
+// written here, by the caller.
+int picture_to(const std::string& file, std::optional<int> asked_year) {
+  const std::string today = today_key();
+  const int year = asked_year.value_or(std::stoi(today.substr(0, 4)));
+  auto png = ShellApp::forward_picture(year);
+  if (!png) {
+    const auto dir = resolve_data_dir();
+    const auto days = dir ? read_diary_for_export(*dir) : std::unexpected(dir.error());
+    png = days ? render_year_picture_alone(picture_json(*days, year, today))
+               : std::unexpected(days.error());
+  }
+  const auto written = *png ? write_export(file, **png) : std::unexpected(png->error());
+  if (!written) {
+    std::fprintf(stderr, "ostrel: %s\n", written.error().c_str());
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
+
 // Answers the options that need no running Ostrel and hands an action to the
 // one that runs. A status when the launch ends here; nullopt when it goes on
 // to start Ostrel, which then carries out `action` once it is set up.
@@ -241,6 +264,8 @@ std::optional<int> answer_command_line(std::span<const char* const> args,
   if (asked->action == CliAction::help) return std::fputs(usage_text("ostrel").c_str(), stdout), 0;
   if (asked->action == CliAction::version) return std::fputs(version_text().c_str(), stdout), 0;
   if (asked->action == CliAction::restore) return restore(asked->file, action);
+  if (asked->action == CliAction::export_diary && is_picture_file(asked->file))
+    return picture_to(asked->file, asked->year);
   if (asked->action == CliAction::export_diary) return export_to(asked->file);
   if (asked->action == CliAction::share) return share(asked->file);
   action = remote_action(asked->action);
@@ -316,6 +341,7 @@ int run(std::span<const char* const> args) {
       .on_restore = [&app](const std::string& file) { return restore_diary(app, file); },
       .on_export = [&app](const std::string& file) { return export_diary(app, file); },
       .on_share = [&app](const std::string& dir) { return share_from_command_line(app, dir); },
+      .on_picture = [&app](int year) { return year_picture(app, year); },
       .on_terminate = [&app] { on_menu(app, "quit"); },
   });
   close_desktops();

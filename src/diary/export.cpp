@@ -116,7 +116,7 @@ std::expected<ExportFormat, std::string> export_format(std::string_view file) {
   if (file == "-" || file.ends_with(".csv")) return ExportFormat::csv;
   if (file.ends_with(".json")) return ExportFormat::json;
   return std::unexpected("the file to export to must end in .csv or .json (or be - for CSV on "
-                         "standard output)");
+                         "standard output), or in .png for a picture of a year");
 }
 
 std::string days_csv(const DayMap& days) {

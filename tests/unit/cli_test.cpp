@@ -68,10 +68,40 @@ TEST(CommandLine, RefusalsNameTheArgument) {
   }
 }
 
+TEST(CommandLine, YearGoesWithAPictureOnly) {
+  const std::vector<const char*> args{"--year", "2024", "--export", "year.png"};
+  const auto parsed = parse_command_line(args);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(parsed->action, CliAction::export_diary);
+  EXPECT_EQ(parsed->file, "year.png");
+  EXPECT_EQ(parsed->year, 2024);
+  const std::vector<const char*> without{"--export", "year.png"};
+  EXPECT_EQ(parse_command_line(without)->year, std::nullopt);
+
+  const std::vector<std::pair<std::vector<const char*>, std::string>> refused{
+      {{"--export", "year.png", "--year"}, "'--year' needs the YEAR to picture"},
+      {{"--export", "year.csv", "--year", "2024"}, "'--year' goes with --export FILE.png"},
+      {{"--log", "--year", "2024"}, "'--year' goes with --export FILE.png"},
+      {{"--year", "2024"}, "'--year' goes with --export FILE.png"},
+  };
+  for (const auto& [given, message] : refused) {
+    const auto answer = parse_command_line(given);
+    ASSERT_FALSE(answer.has_value()) << message;
+    EXPECT_EQ(answer.error(), message);
+  }
+  for (const char* year : {"24", "abcd", "1969", "20245", "-2024", "+202"}) {
+    const std::vector<const char*> given{"--export", "y.png", "--year", year};
+    const auto answer = parse_command_line(given);
+    ASSERT_FALSE(answer.has_value()) << year;
+    EXPECT_EQ(answer.error(), "'--year' takes a year from 1970 on, such as 2025, not '" +
+                                  std::string(year) + "'");
+  }
+}
+
 TEST(CommandLine, HelpNamesEveryAction) {
   const std::string help = usage_text("ostrel");
   for (const char* option :
-       {"--log", "--show", "--quit", "--restore", "--export", "--share", "--help", "--version"})
+       {"--log", "--show", "--quit", "--restore", "--export", "--share", "--year", "--help", "--version"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(version_text(), "Ostrel 0.1.0\n");
 }

@@ -508,6 +508,66 @@ TEST_F(CommandsTest, ExportDaysWritesTheCsvWhereTheDialogSaysOrNothingWhenCancel
       << "saved before it is exported";
 }
 
+TEST_F(CommandsTest, SavePictureDrawsTheYearWhereTheDialogSays) {
+  const std::string year = today_key().substr(0, 4);
+  {
+    std::lock_guard guard(store->lock);
+    Day& day = store->store.get_or_insert(today_key());
+    day.rating = 8.0f;
+    day.apps = {{"private-notes", 90}};
+    store->store.mark_dirty();
+  }
+  const auto out = scratch.path() / "chosen" / "my year.png";
+  const auto missing = scratch.path() / "missing" / "x.png";
+  std::filesystem::create_directories(out.parent_path());
+  const std::string asked = "choose_save_file ostrel-" + year + ".png";
+  const std::string args = "{\"year\":" + year + "}";
+  shell.picture_bytes = std::string("\x89PNG\r\n\x1a\n\0bytes", 13);
+  const struct {
+    std::optional<std::filesystem::path> choice;
+    CommandReply answer;
+    bool drawn;
+  } cases[] = {
+      {std::nullopt, "null", false},
+      {out, nlohmann::json{{"file", out.string()}}.dump(), true},
+      {missing,
+       std::unexpected("cannot write " + missing.string() + ": No such file or directory (os error 2)"),
+       true},
+  };
+  for (const auto& [choice, answer, drawn] : cases) {
+    SCOPED_TRACE(choice ? choice->string() : "cancelled");
+    shell.calls.clear();
+    shell.save_choice = choice;
+    EXPECT_EQ(run_command(app, "save_picture", args), answer);
+    const auto calls = shell.recorded();
+    ASSERT_EQ(calls.size(), drawn ? 2u : 1u);
+    EXPECT_EQ(calls[0], asked);
+    if (!drawn) continue;
+    const std::string prefix = "render_year_picture ";
+    ASSERT_TRUE(calls[1].starts_with(prefix));
+    const auto page = nlohmann::json::parse(calls[1].substr(prefix.size()));
+    EXPECT_EQ(page["year"], std::stoi(year));
+    EXPECT_EQ(page["today"], today_key());
+    EXPECT_FLOAT_EQ(page["days"][today_key()]["rating"].get<float>(), 8.0f);
+    EXPECT_EQ(calls[1].find("private-notes"), std::string::npos);
+  }
+  EXPECT_EQ(testing::read_text(out), shell.picture_bytes);
+
+  shell.failing.insert("render_year_picture");
+  shell.save_choice = out;
+  shell.calls.clear();
+  EXPECT_EQ(run_command(app, "save_picture", args), std::unexpected(std::string("no picture")));
+  EXPECT_EQ(testing::read_text(out), shell.picture_bytes) << "a failed drawing leaves the file";
+
+  for (const char* refused : {"{\"year\":2025.5}", "{\"year\":0}", "{\"year\":10000}"}) {
+    SCOPED_TRACE(refused);
+    shell.calls.clear();
+    EXPECT_EQ(run_command(app, "save_picture", refused),
+              std::unexpected(std::string("There is no such year to picture.")));
+    EXPECT_TRUE(shell.recorded().empty()) << "refused before any dialog";
+  }
+}
+
 TEST_F(CommandsTest, DiaryNoticeNamesTheSetAsideFileUntilDismissed) {
   EXPECT_EQ(run_command(app, "diary_notice", "{}"), "null");
   ScratchDir other;

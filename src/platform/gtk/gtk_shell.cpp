@@ -7,6 +7,7 @@
 #include "layer_shell.h"
 #include "platform/work_area.h"
 #include "save_dialog.h"
+#include "year_picture.h"
 
 namespace ostrel {
 namespace {
@@ -534,6 +535,17 @@ std::optional<std::filesystem::path> GtkShell::choose_save_file(std::string_view
     GtkWindow* parent =
         main && gtk_widget_get_visible(GTK_WIDGET(main->window)) ? main->window : nullptr;
     return run_save_dialog(parent, suggested_name);
+  });
+}
+
+// In the year view's web process, when there is one: a process of its own
+// would take longer to start than the picture takes to draw.
+std::expected<std::string, std::string> GtkShell::render_year_picture(
+    std::string_view picture_json) {
+  return dispatch([&] {
+    if (!context_) context_ = new_page_context();
+    Window* main = find(kMainWindow);
+    return draw_year_picture(context_, main ? main->view : nullptr, picture_json);
   });
 }
 

@@ -6,10 +6,12 @@
 
 #include <array>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 
 #include "assets.h"
+#include "display.h"
 #include "gtk_shell.h"
 
 namespace ostrel {
@@ -25,6 +27,7 @@ constexpr const char* kDiaryInterface = "com.ostrel.app.Diary";
 constexpr const char* kRestoreMethod = "Restore";
 constexpr const char* kExportMethod = "Export";
 constexpr const char* kShareMethod = "Share";
+constexpr const char* kPictureMethod = "Picture";
 constexpr const char* kDiaryIntrospection =
     "<node><interface name='com.ostrel.app.Diary'><method name='Restore'>"
     "<arg type='ay' name='file' direction='in'/><arg type='b' name='done' direction='out'/>"
@@ -33,6 +36,8 @@ constexpr const char* kDiaryIntrospection =
     "<arg type='b' name='done' direction='out'/><arg type='ay' name='text' direction='out'/>"
     "</method><method name='Share'><arg type='ay' name='folder' direction='in'/>"
     "<arg type='b' name='done' direction='out'/><arg type='s' name='text' direction='out'/>"
+    "</method><method name='Picture'><arg type='i' name='year' direction='in'/>"
+    "<arg type='b' name='done' direction='out'/><arg type='ay' name='png' direction='out'/>"
     "</method></interface></node>";
 constexpr const char* kNotReady = "Ostrel is still starting up; try again in a moment";
 
@@ -45,11 +50,6 @@ constexpr std::array<ActionName, 3> kActions{{
     {RemoteAction::log, "log"},
     {RemoteAction::quit, "quit"},
 }};
-// X11 first: on a Wayland session with Xwayland the windows go through it,
-// where the card can place itself and stay above the others. GTK's Wayland
-// backend only when the session names a compositor and no X display answers.
-constexpr const char* kX11Backend = "x11";
-constexpr const char* kX11ThenWayland = "x11,wayland";
 constexpr std::array<const char*, 2> kIcons{"/com/ostrel/app/icons/32x32.png",
                                             "/com/ostrel/app/icons/128x128.png"};
 constexpr std::array<int, 3> kEndingSignals{SIGTERM, SIGHUP, SIGINT};
@@ -87,18 +87,6 @@ std::string take_message(GError*& error) {
   std::string text = error ? error->message : "unknown error";
   g_clear_error(&error);
   return text;
-}
-
-std::string variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-std::string no_display_text() {
-  std::string text = "cannot open the X11 display \"" + variable("DISPLAY") + "\"";
-  const std::string wayland = variable("WAYLAND_DISPLAY");
-  if (wayland.empty()) return text + " (Ostrel needs X11 or a Wayland session)";
-  return text + " nor the Wayland display \"" + wayland + "\"";
 }
 
 }  // namespace
@@ -171,10 +159,35 @@ struct ShellApp::Impl {
       if (name == entry.name && self->handlers.on_action) self->handlers.on_action(entry.action);
   }
 
+  // Bytes go back as they are, to be written by the caller; a reason as text.
+  static void return_bytes(GDBusMethodInvocation* invocation,
+                           const std::expected<std::string, std::string>& answer) {
+    if (answer) {
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(b@ay)", TRUE,
+                                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, answer->data(),
+                                                              answer->size(), 1)));
+      return;
+    }
+    gchar* valid = g_utf8_make_valid(answer.error().c_str(),
+                                     static_cast<gssize>(answer.error().size()));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b^ay)", FALSE, valid));
+    g_free(valid);
+  }
+
+  void answer_picture(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    gint32 year = 0;
+    g_variant_get(parameters, "(i)", &year);
+    std::expected<std::string, std::string> answer = std::unexpected(std::string(kNotReady));
+    if (ready && handlers.on_picture) answer = handlers.on_picture(year);
+    return_bytes(invocation, answer);
+  }
+
   static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const std::string_view name = method;
+    if (name == kPictureMethod) return self->answer_picture(parameters, invocation);
     // A share answers as a restore does: done, and the text for the user.
     const bool sharing = name == kShareMethod;
     const bool restoring = name == kRestoreMethod || sharing;
@@ -187,19 +200,12 @@ struct ShellApp::Impl {
                                       : self->handlers.on_export;
     std::expected<std::string, std::string> answer = std::unexpected(std::string(kNotReady));
     if (self->ready && handler) answer = handler(file);
+    // The diary's text goes back as bytes, written by the caller as it is.
+    if (!restoring) return return_bytes(invocation, answer);
     const std::string& text = answer ? *answer : answer.error();
-    if (!restoring && answer) {
-      // The diary's text goes back as bytes, written by the caller as it is.
-      g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(b@ay)", TRUE,
-                                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(),
-                                                              text.size(), 1)));
-      return;
-    }
     gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-    g_dbus_method_invocation_return_value(
-        invocation, restoring ? g_variant_new("(bs)", answer.has_value(), valid)
-                              : g_variant_new("(b^ay)", FALSE, valid));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(bs)", answer.has_value(), valid));
     g_free(valid);
   }
 
@@ -252,9 +258,7 @@ std::expected<ShellApp::Instance, std::string> ShellApp::register_instance() {
   // The shortcut, the click counter and the sampler each talk to the X server
   // on a thread and a connection of their own.
   XInitThreads();
-  gdk_set_allowed_backends(variable("WAYLAND_DISPLAY").empty() ? kX11Backend : kX11ThenWayland);
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(no_display_text());
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  if (auto opened = open_display(); !opened) return std::unexpected(opened.error());
 
   GApplication* app = G_APPLICATION(impl_->app);
   GError* error = nullptr;
@@ -321,18 +325,21 @@ std::expected<bool, std::string> ShellApp::forward(RemoteAction action) {
   return true;
 }
 
-// Calls a method of the running instance's diary with `file`: nullopt when
-// none runs, else its answer of `reply` type, or why it could not be asked.
+// Calls a method of the running instance's diary with `arguments` (which it
+// takes): nullopt when none runs, else its answer of `reply` type, or why it
+// could not be asked.
 static std::optional<std::expected<GVariant*, std::string>> ask_diary(const char* method,
-                                                                      const std::string& file,
+                                                                      GVariant* arguments,
                                                                       const GVariantType* reply) {
+  std::unique_ptr<GVariant, decltype(&g_variant_unref)> owned(g_variant_ref_sink(arguments),
+                                                               g_variant_unref);
   const auto bus = running_instance_bus();
   if (!bus) return std::unexpected("cannot reach the running Ostrel: " + bus.error());
   if (!*bus) return std::nullopt;
   GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_sync(
-      *bus, kApplicationId, kApplicationPath, kDiaryInterface, method,
-      g_variant_new("(^ay)", file.c_str()), reply, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  GVariant* answer =
+      g_dbus_connection_call_sync(*bus, kApplicationId, kApplicationPath, kDiaryInterface, method,
+                                  arguments, reply, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   g_object_unref(*bus);
   if (!answer) return std::unexpected("cannot reach the running Ostrel: " + take_message(error));
   return answer;
@@ -343,9 +350,10 @@ static std::expected<std::string, std::string> answered(bool done, std::string t
   return text;
 }
 
-std::optional<std::expected<std::string, std::string>> ShellApp::forward_export(
-    const std::string& file) {
-  const auto answer = ask_diary(kExportMethod, file, G_VARIANT_TYPE("(bay)"));
+// The answer of a method that hands back bytes, or the reason as text.
+static std::optional<std::expected<std::string, std::string>> ask_diary_bytes(
+    const char* method, GVariant* arguments) {
+  const auto answer = ask_diary(method, arguments, G_VARIANT_TYPE("(bay)"));
   if (!answer) return std::nullopt;
   if (!*answer) return std::unexpected(answer->error());
   gboolean done = FALSE;
@@ -362,7 +370,8 @@ std::optional<std::expected<std::string, std::string>> ShellApp::forward_export(
 // A method that answers whether it was done and a text for the user.
 static std::optional<std::expected<std::string, std::string>> ask_done(const char* method,
                                                                       const std::string& file) {
-  const auto answer = ask_diary(method, file, G_VARIANT_TYPE("(bs)"));
+  const auto answer =
+      ask_diary(method, g_variant_new("(^ay)", file.c_str()), G_VARIANT_TYPE("(bs)"));
   if (!answer) return std::nullopt;
   if (!*answer) return std::unexpected(answer->error());
   gboolean done = FALSE;
@@ -371,6 +380,15 @@ static std::optional<std::expected<std::string, std::string>> ask_done(const cha
   auto result = answered(done, text);
   g_variant_unref(**answer);
   return result;
+}
+
+std::optional<std::expected<std::string, std::string>> ShellApp::forward_export(
+    const std::string& file) {
+  return ask_diary_bytes(kExportMethod, g_variant_new("(^ay)", file.c_str()));
+}
+
+std::optional<std::expected<std::string, std::string>> ShellApp::forward_picture(int year) {
+  return ask_diary_bytes(kPictureMethod, g_variant_new("(i)", static_cast<gint32>(year)));
 }
 
 std::optional<std::expected<std::string, std::string>> ShellApp::forward_restore(
