@@ -17,12 +17,13 @@ SHARED_HELPERS = r"platform/(proc|xdg)/[a-z0-9_]+\.h|platform/portal/request\.h"
 RULES = [
     ("common/", [r"common/"]),
     ("diary/", [r"common/", r"diary/"]),
+    ("patterns/", [r"common/", r"diary/", r"patterns/"]),
     # The picture code: pixels in, bytes out.
     ("snapshot/pixels.h", []),
     ("snapshot/shot_image", [PICTURE]),
     ("snapshot/", [r"common/", r"diary/", r"snapshot/", SEAM]),
     ("tracking/", [r"common/", r"diary/", r"tracking/", SEAM]),
-    ("app/", [r"common/", r"diary/", r"tracking/", r"snapshot/", r"app/", SEAM,
+    ("app/", [r"common/", r"diary/", r"patterns/", r"tracking/", r"snapshot/", r"app/", SEAM,
               r"platform/xdg/", r"version\.h"]),
     # The chooser between the desktop backends includes both, by its nature.
     ("platform/session/", [SEAM, r"platform/(x11|wayland)/[a-z0-9_]+_desktop\.h"]),

@@ -22,7 +22,23 @@ constexpr std::array kOptions{
     Option{"-h", CliAction::help},           Option{"--version", CliAction::version},
     Option{"--restore", CliAction::restore, "to restore from"},
     Option{"--export", CliAction::export_diary, "to export to"},
+    Option{"--patterns", CliAction::patterns},
 };
+
+constexpr std::string_view kYearOption = "--year";
+constexpr std::string_view kJsonOption = "--json";
+
+// A year as a day key writes it: one to four digits.
+std::optional<int> year_of(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int year = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    year = year * 10 + (c - '0');
+  }
+  if (year == 0) return std::nullopt;
+  return year;
+}
 
 }  // namespace
 
@@ -31,8 +47,20 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
   bool version = false;
   std::optional<CliAction> action;
   std::string file;
+  std::optional<int> year;
+  bool json = false;
   for (auto next = args.begin(); next != args.end(); ++next) {
     const std::string_view arg = *next;
+    if (arg == kJsonOption) {
+      json = true;
+      continue;
+    }
+    if (arg == kYearOption) {
+      if (++next == args.end()) return std::unexpected("'--year' needs a year such as 2025");
+      year = year_of(*next);
+      if (!year) return std::unexpected("'" + std::string(*next) + "' is not a year");
+      continue;
+    }
     const auto option = std::ranges::find(kOptions, arg, &Option::name);
     if (option == kOptions.end()) {
       if (arg.starts_with('-')) return std::unexpected("unknown option '" + std::string(arg) + "'");
@@ -57,13 +85,17 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
   // As users expect, --help and --version answer whatever else is asked.
   if (help) return CommandLine{CliAction::help, {}};
   if (version) return CommandLine{CliAction::version, {}};
-  return CommandLine{action.value_or(CliAction::start), std::move(file)};
+  if ((year || json) && action != CliAction::patterns)
+    return std::unexpected(std::string(year ? kYearOption : kJsonOption) +
+                           " goes only with --patterns");
+  return CommandLine{action.value_or(CliAction::start), std::move(file), year, json};
 }
 
 std::string usage_text(std::string_view program) {
   const std::string name(program);
   return "Usage: " + name +
-         " [--log | --show | --quit | --restore FILE | --export FILE]\n"
+         " [--log | --show | --quit | --restore FILE | --export FILE |\n"
+         "        --patterns [--year YYYY] [--json]]\n"
          "A quiet day diary that lives in the tray.\n"
          "\n"
          "Without an option Ostrel starts, or brings the running Ostrel's year view forward.\n"
@@ -77,6 +109,8 @@ std::string usage_text(std::string_view program) {
          "                 Ostrel started are laid over them\n"
          "  --export FILE  write the diary to FILE as CSV (FILE ending in .csv, or - for\n"
          "                 standard output) or as JSON (ending in .json)\n"
+         "  --patterns     print what your rated days have in common, over all years\n"
+         "                 or, with --year YYYY, over one; --json prints it as JSON\n"
          "  -h, --help     print this help and exit\n"
          "  --version      print the version and exit\n"
          "\n"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@ enum class CliAction {
   quit,     // --quit: leave as the tray menu's "Quit" does
   restore,  // --restore FILE: take a backup's days into the diary
   export_diary,  // --export FILE: write the diary as CSV or JSON
+  patterns,  // --patterns [--year YYYY] [--json]: what the rated days have in common
   help,     // --help, -h
   version,  // --version
 };
@@ -22,6 +24,8 @@ enum class CliAction {
 struct CommandLine {
   CliAction action = CliAction::start;
   std::string file;  // the FILE of --restore or --export
+  std::optional<int> year;  // --year of --patterns; none: all years
+  bool json = false;        // --json of --patterns
 };
 
 // The action the arguments after the program's name ask for; an error text
