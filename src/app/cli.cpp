@@ -83,8 +83,8 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
     }
   }
   // As users expect, --help and --version answer whatever else is asked.
-  if (help) return CommandLine{CliAction::help, {}};
-  if (version) return CommandLine{CliAction::version, {}};
+  if (help) return CommandLine{CliAction::help, {}, {}, false};
+  if (version) return CommandLine{CliAction::version, {}, {}, false};
   if ((year || json) && action != CliAction::patterns)
     return std::unexpected(std::string(year ? kYearOption : kJsonOption) +
                            " goes only with --patterns");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace ostrel {
@@ -69,6 +70,48 @@ TEST(CommandLine, HelpNamesEveryAction) {
        {"--log", "--show", "--quit", "--restore", "--export", "--help", "--version"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(version_text(), "Ostrel 0.1.0\n");
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST(CommandLine, PatternsTakeAYearAndJson) {
+  struct Patterns {
+    std::vector<const char*> args;
+    std::optional<int> year;
+    bool json;
+  };
+  const std::vector<Patterns> cases{
+      {{"--patterns"}, std::nullopt, false},
+      {{"--patterns", "--json"}, std::nullopt, true},
+      {{"--year", "2025", "--patterns"}, 2025, false},
+      {{"--patterns", "--year", "812", "--json"}, 812, true},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_command_line(c.args);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(parsed->action, CliAction::patterns);
+    EXPECT_EQ(parsed->year, c.year);
+    EXPECT_EQ(parsed->json, c.json);
+  }
+  const std::vector<std::pair<std::vector<const char*>, std::string>> refused{
+      {{"--patterns", "--year"}, "'--year' needs a year such as 2025"},
+      {{"--patterns", "--year", "20x5"}, "'20x5' is not a year"},
+      {{"--patterns", "--year", "12025"}, "'12025' is not a year"},
+      {{"--patterns", "--year", "0"}, "'0' is not a year"},
+      {{"--json"}, "--json goes only with --patterns"},
+      {{"--export", "a.csv", "--year", "2025"}, "--year goes only with --patterns"},
+      {{"--patterns", "--log"}, "'--log' cannot be combined with another action"},
+  };
+  for (const auto& [args, message] : refused) {
+    const auto parsed = parse_command_line(args);
+    ASSERT_FALSE(parsed.has_value()) << args.back();
+    EXPECT_EQ(parsed.error(), message);
+  }
+  EXPECT_NE(usage_text("ostrel").find("--patterns [--year YYYY] [--json]"), std::string::npos);
 }
 
 }  // namespace
