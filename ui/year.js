@@ -1,6 +1,7 @@
 // The year view's footer note of a pause of tracking, and its "Export…"
 // action, which has the backend ask the desktop where to write the CSV.
 import { errorText } from './text.js';
+import { createPatterns } from './patterns.js';
 
 const EXPORT_FAILED = 'Could not export your days: ';
 const EXPORTED = (file) => `Your days were exported to ${file}.`;
@@ -53,6 +54,9 @@ async function exportDays() {
 }
 
 $('export').addEventListener('click', exportDays);
+// The patterns of the year the view shows, which its heading names.
+const patterns = createPatterns($('patterns-dialog'), { onClose: () => $('patterns').focus() });
+$('patterns').addEventListener('click', () => patterns.open(Number($('year').textContent)));
 shell.listen('pause-changed', showPause);
 // A pause set while the page could not hear it is caught up on focus.
 window.addEventListener('focus', askPause);

@@ -1,6 +1,7 @@
 #include "patterns/patterns.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -41,6 +42,16 @@ std::optional<std::chrono::year_month_day> date_of(std::string_view key) {
   return date;
 }
 
+// The rating as its shortest decimal form reads, so 7.3 is 7.3 and not the
+// float's 7.300000190734863: the means then are those of the ratings the user gave.
+double decimal_rating(float rating) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, rating).ptr;
+  double value = rating;
+  std::from_chars(text, written, value);
+  return value;
+}
+
 std::vector<Rated> rated_days(const DayMap& days, std::optional<int> year) {
   std::vector<Rated> rated;
   auto from = days.begin();
@@ -61,7 +72,7 @@ std::vector<Rated> rated_days(const DayMap& days, std::optional<int> year) {
     const std::chrono::weekday weekday{std::chrono::sys_days{*date}};
     rated.push_back({static_cast<int>(weekday.iso_encoding()) - 1,
                      static_cast<int>(static_cast<unsigned>(date->month())) - 1,
-                     static_cast<double>(*day.rating), &day});
+                     decimal_rating(*day.rating), &day});
   }
   return rated;
 }
