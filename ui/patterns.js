@@ -67,7 +67,7 @@ function barsSVG(items, description) {
       return (
         bar +
         `<text class="pt-label" x="${mid}" y="${base + 14}">${escapeHTML(item.label)}</text>` +
-        `<text class="pt-count" x="${mid}" y="${base + 27}">${item.days}</text>`
+        `<text class="pt-count" x="${mid}" y="${base + 27}">${daysText(item.days)}</text>`
       );
     })
     .join('');

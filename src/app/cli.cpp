@@ -94,8 +94,8 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
 std::string usage_text(std::string_view program) {
   const std::string name(program);
   return "Usage: " + name +
-         " [--log | --show | --quit | --restore FILE | --export FILE |\n"
-         "        --patterns [--year YYYY] [--json]]\n"
+         " [--log | --show | --quit | --restore FILE | --export FILE]\n"
+         "       " + name + " --patterns [--year YYYY] [--json]\n"
          "A quiet day diary that lives in the tray.\n"
          "\n"
          "Without an option Ostrel starts, or brings the running Ostrel's year view forward.\n"

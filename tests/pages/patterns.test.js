@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { suiteBrowser, openPage } from './harness.js';
 import { CASES, fullDays } from './cases.js';
+import { keepArtefact } from './style-look.js';
 import { tierFor } from '../../ui/tiers.js';
 
 const NOW = '2026-03-14T12:00:00';
@@ -61,6 +62,11 @@ const rgbOf = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2),
 test('the header opens the year shown: five sections, tier-coloured charts with their words', async (t) => {
   const p = await yearView(t);
   const { page, errors } = p;
+  assert.deepEqual(
+    await page.$eval('#patterns', (b) => [b.parentElement.className, b.className, b.textContent]),
+    ['actions', 'secondary', 'Patterns'],
+    'in the header, styled as Export…',
+  );
   await openPatterns(p);
   assert.deepEqual(p.callsOf('patterns'), [{ year: 2026 }]);
   const got = await read(page);
@@ -98,6 +104,7 @@ test('the header opens the year shown: five sections, tier-coloured charts with 
   assert.ok(months.label.endsWith('Months with fewer than 5 rated days are drawn hollow.'));
   assert.deepEqual(got.notes.map(([text]) => text), FOUND.notes);
   assert.ok(got.notes.every(([, color]) => color === rgbOf(got.muted)), 'the notes are muted');
+  await keepArtefact('patterns.png', await page.screenshot());
   assert.deepEqual(errors, []);
 });
 
