@@ -4,7 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <map>
+#include <unordered_map>
 #include <span>
 #include <string_view>
 
@@ -45,6 +45,10 @@ std::optional<std::chrono::year_month_day> date_of(std::string_view key) {
 // The rating as its shortest decimal form reads, so 7.3 is 7.3 and not the
 // float's 7.300000190734863: the means then are those of the ratings the user gave.
 double decimal_rating(float rating) {
+  // Ratings are given in tenths, and the double nearest a tenth is its count
+  // divided by ten; the slow way is for whatever else a file may hold.
+  const double tenths = std::round(static_cast<double>(rating) * 10);
+  if (static_cast<float>(tenths / 10) == rating) return tenths / 10;
   char text[32];
   const auto written = std::to_chars(text, text + sizeof text, rating).ptr;
   double value = rating;
@@ -160,10 +164,14 @@ std::optional<std::uint64_t> counted_clicks(const Day& day) {
 }
 
 Programs find_programs(const std::vector<Rated>& rated) {
-  // Each program's seconds on each rated day it was in front, by day.
-  std::map<std::string_view, std::vector<std::pair<std::size_t, std::uint64_t>>> seen;
+  // Each program's seconds on each rated day it was in front, by day; taken
+  // in name order, so that equal differences keep one order.
+  using Entries = std::vector<std::pair<std::size_t, std::uint64_t>>;
+  std::unordered_map<std::string_view, Entries> by_name;
   for (std::size_t i = 0; i < rated.size(); ++i)
-    for (const auto& [name, secs] : rated[i].day->apps) seen[name].emplace_back(i, secs);
+    for (const auto& [name, secs] : rated[i].day->apps) by_name[name].emplace_back(i, secs);
+  std::vector<std::pair<std::string_view, Entries>> seen(by_name.begin(), by_name.end());
+  std::ranges::sort(seen, {}, &std::pair<std::string_view, Entries>::first);
 
   std::vector<ProgramFinding> tested;
   std::vector<double> p;

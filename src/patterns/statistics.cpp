@@ -45,16 +45,17 @@ double two_sided_quantile() {
 }  // namespace
 
 std::vector<double> average_ranks(std::span<const double> values) {
-  std::vector<std::size_t> order(values.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return values[i]; });
+  // Values beside their places, sorted together: no lookup per comparison.
+  std::vector<std::pair<double, std::size_t>> order(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) order[i] = {values[i], i};
+  std::ranges::sort(order);
   std::vector<double> ranks(values.size());
   for (std::size_t first = 0; first < order.size();) {
     std::size_t last = first;
-    while (last + 1 < order.size() && values[order[last + 1]] == values[order[first]]) ++last;
+    while (last + 1 < order.size() && order[last + 1].first == order[first].first) ++last;
     // Ranks first+1 .. last+1 share their mean.
     const double shared = (static_cast<double>(first + last) + 2) / 2;
-    for (std::size_t k = first; k <= last; ++k) ranks[order[k]] = shared;
+    for (std::size_t k = first; k <= last; ++k) ranks[order[k].second] = shared;
     first = last + 1;
   }
   return ranks;
