@@ -8,8 +8,9 @@ import json
 import random
 import subprocess
 import unittest
+from pathlib import Path
 
-from harness import DesktopTest, executable
+from harness import MAIN_TITLE, DesktopTest, executable, wait_until
 
 EXIT_TIMEOUT = 20
 YEAR = 2025
@@ -19,6 +20,8 @@ BEST_WEEKDAY = "Wednesday"
 LOWERING = "slack"
 NO_EFFECT = "calm"
 NOT_ENOUGH = "Patterns need at least 14 rated days; this year has 10."
+NAMES = Path(__file__).with_name("a11y_names.py")
+SHOWN_TIMEOUT = 60
 
 
 def planted_diary(days=365):
@@ -108,6 +111,46 @@ class PatternsTest(DesktopTest):
         # What the file says now is not what the running Ostrel holds.
         self.days_json.write_text("{}")
         self.assert_planted_effects_found(json.loads(self.patterns("--year", str(YEAR), "--json")))
+        self.assertTrue(app.running(), app.stderr())
+        self.assertEqual(self.command("--quit").returncode, 0)
+        self.assertEqual(app.wait_exit(EXIT_TIMEOUT), 0, app.stderr())
+
+    def names(self):
+        """What a screen reader hears of the running Ostrel, one name a line."""
+        return self.desktop.run(["/usr/bin/python3", str(NAMES), "ostrel"], timeout=120,
+                                check=False).stdout.splitlines()
+
+    # A first draw still under way may move a button after it was found, so
+    # it is looked up and pressed again until what it opens is heard.
+    def press(self, name, heard):
+        def box():
+            result = self.desktop.run(["/usr/bin/python3", str(NAMES), "ostrel", name],
+                                      timeout=120, check=False)
+            found = [int(n) for n in result.stdout.split()]
+            return found if len(found) == 4 and found[2] > 0 else None
+
+        def pressed():
+            x, y, width, height = wait_until(box, SHOWN_TIMEOUT, f"the {name} button")
+            self.desktop.click(x + width // 2, y + height // 2)
+            try:
+                return wait_until(lambda: heard(self.names()), 10, "")
+            except AssertionError:
+                return None
+        return wait_until(pressed, SHOWN_TIMEOUT, f"what {name} opens")
+
+    def test_the_dialog_and_its_charts_reach_a_screen_reader(self):
+        app = self.launch_ready(data=self.data, args=["--show"], env={"NO_AT_BRIDGE": None})
+        self.wait_shown(MAIN_TITLE, SHOWN_TIMEOUT)
+        self.press("Patterns", lambda names: "All years" in names)
+        names = self.press("All years", lambda names: any(
+            n.startswith("Mean rating by weekday. Monday: ") for n in names) and names)
+        self.desktop.screenshot("patterns-dialog")
+        for heard in ("Your week", "Screen time", "Programs", "Over the year", "Findings",
+                      "A pattern shows what happened together, not what caused what."):
+            self.assertIn(heard, names)
+        for chart in ("Mean rating by screen time. under 2 h: ", "Mean rating by month. January: "):
+            self.assertTrue(any(n.startswith(chart) for n in names), chart)
+        self.assertFalse(any(NO_EFFECT in n.lower() for n in names))
         self.assertTrue(app.running(), app.stderr())
         self.assertEqual(self.command("--quit").returncode, 0)
         self.assertEqual(app.wait_exit(EXIT_TIMEOUT), 0, app.stderr())
