@@ -40,8 +40,10 @@ function colorOf(rating) {
   return tierFor(rating)?.color ?? EMPTY_COLOR;
 }
 
+// Counts reach markup as numbers, whatever the answer held.
 function daysText(n) {
-  return n === 1 ? '1 day' : `${n} days`;
+  const count = Number(n);
+  return count === 1 ? '1 day' : `${count} days`;
 }
 
 function y(rating) {
