@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "diary/store.h"
+#include "diary_bench.h"
 #include "diary/store_files.h"
 #include "sharing/folder_watch.h"
 #include "sharing/shared_folder.h"
@@ -27,9 +28,6 @@ namespace {
 using namespace ostrel;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDays = 3650;
-constexpr std::array<const char*, 8> kApps = {"firefox", "code",        "zsh", "thunderbird",
-                                              "gimp",    "libreoffice", "vlc", "Slack"};
 // The goals of bench/README.md, as speed-ups over nlohmann's.
 constexpr double kParseGoal = 1.5;
 constexpr double kDumpGoal = 3.0;
@@ -40,27 +38,6 @@ constexpr int kSharedMachines = 3;
 // A change from another machine reaches the open year view within this.
 constexpr double kWatchGoalMs = 2000;
 constexpr int kWatchRounds = 5;
-
-DayMap ten_years() {
-  DayMap days;
-  std::chrono::sys_days date = std::chrono::year{2016} / 1 / 1;
-  for (int i = 0; i < kDays; ++i, date += std::chrono::days{1}) {
-    const std::chrono::year_month_day ymd{date};
-    char key[16];
-    std::snprintf(key, sizeof key, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    Day day;
-    if (i % 7 != 0) day.rating = 1.0f + static_cast<float>(i * 37 % 91) / 10.0f;
-    day.clicks = 500 + static_cast<std::uint64_t>(i) * 131 % 9000;
-    day.secs = 3600 + static_cast<std::uint64_t>(i) * 977 % 25000;
-    for (std::size_t a = 0; a < kApps.size(); ++a) {
-      day.apps[kApps[a]] = 60 + (static_cast<std::uint64_t>(i) * 53 + a * 311) % 5000;
-    }
-    day.shot = i % 3 != 0;
-    days.emplace(key, std::move(day));
-  }
-  return days;
-}
 
 const DayMap& the_map() {
   static const DayMap days = ten_years();
@@ -262,21 +239,8 @@ std::size_t map_heap_bytes() {
   return bytes;
 }
 
-// Keeps each benchmark's CPU time per iteration for the ratios printed at the
-// end: on a shared machine wall time would measure the neighbours too.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public CpuTimeReporter {
  public:
-  std::map<std::string, double> time_of;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        time_of[run.run_name.function_name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print_ratio(const char* ours, const char* theirs, const char* what, double goal) {
     if (!time_of.contains(ours) || !time_of.contains(theirs)) return;
     const double ratio = time_of[theirs] / time_of[ours];

@@ -20,13 +20,14 @@ SHARED_HELPERS = r"platform/(proc|xdg)/[a-z0-9_]+\.h|platform/portal/request\.h"
 RULES = [
     ("common/", [r"common/"]),
     ("diary/", [r"common/", r"diary/"]),
+    ("patterns/", [r"common/", r"diary/", r"patterns/"]),
     ("sharing/", [r"common/", r"diary/", r"sharing/"]),
     # The picture code: pixels in, bytes out.
     (r"snapshot/pixels\.h", []),
     (PICTURE_FILES, [PICTURE, r"snapshot/resample\.h"]),
     ("snapshot/", [r"common/", r"diary/", r"snapshot/", SEAM]),
     ("tracking/", [r"common/", r"diary/", r"tracking/", SEAM]),
-    ("app/", [r"common/", r"diary/", r"sharing/", r"tracking/", r"snapshot/", r"app/", SEAM,
+    ("app/", [r"common/", r"diary/", r"sharing/", r"patterns/", r"tracking/", r"snapshot/", r"app/", SEAM,
               r"platform/xdg/", r"version\.h"]),
     # The chooser between the desktop backends includes both, by its nature.
     ("platform/session/", [SEAM, r"platform/(x11|wayland)/[a-z0-9_]+_desktop\.h"]),

@@ -2,6 +2,7 @@
 // "Save as picture…" actions, which have the backend ask the desktop where
 // to write the CSV or the PNG.
 import { errorText } from './text.js';
+import { createPatterns } from './patterns.js';
 
 const EXPORT_FAILED = 'Could not export your days: ';
 const EXPORTED = (file) => `Your days were exported to ${file}.`;
@@ -63,6 +64,9 @@ const saveYearPicture = () =>
 
 $('export').addEventListener('click', exportDays);
 $('picture').addEventListener('click', saveYearPicture);
+// The patterns of the year the view shows, which its heading names.
+const patterns = createPatterns($('patterns-dialog'), { onClose: () => $('patterns').focus() });
+$('patterns').addEventListener('click', () => patterns.open(Number($('year').textContent)));
 shell.listen('pause-changed', showPause);
 // A pause set while the page could not hear it is caught up on focus.
 window.addEventListener('focus', askPause);

@@ -25,9 +25,11 @@ constexpr std::array kOptions{
     Option{"--restore", CliAction::restore, "to restore from"},
     Option{"--export", CliAction::export_diary, "to export to"},
     Option{"--share", CliAction::share, "to share the diary through, or off", "DIR"},
+    Option{"--patterns", CliAction::patterns},
 };
 
 constexpr std::string_view kYearOption = "--year";
+constexpr std::string_view kJsonOption = "--json";
 constexpr std::size_t kYearDigits = 4;
 
 std::expected<int, std::string> year_from(std::string_view text) {
@@ -49,10 +51,15 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
   std::optional<CliAction> action;
   std::string file;
   std::optional<int> year;
+  bool json = false;
   for (auto next = args.begin(); next != args.end(); ++next) {
     const std::string_view arg = *next;
+    if (arg == kJsonOption) {
+      json = true;
+      continue;
+    }
     if (arg == kYearOption) {
-      if (++next == args.end()) return std::unexpected("'--year' needs the YEAR to picture");
+      if (++next == args.end()) return std::unexpected("'--year' needs a year such as 2025");
       const auto given = year_from(*next);
       if (!given) return std::unexpected(given.error());
       year = *given;
@@ -81,11 +88,14 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const char*
     }
   }
   // As users expect, --help and --version answer whatever else is asked.
-  if (help) return CommandLine{CliAction::help, {}};
-  if (version) return CommandLine{CliAction::version, {}};
+  if (help) return CommandLine{CliAction::help, {}, {}, false};
+  if (version) return CommandLine{CliAction::version, {}, {}, false};
+  const bool patterns = action == CliAction::patterns;
   const bool picture = action == CliAction::export_diary && is_picture_file(file);
-  if (year && !picture) return std::unexpected("'--year' goes with --export FILE.png");
-  return CommandLine{action.value_or(CliAction::start), std::move(file), year};
+  if (year && !picture && !patterns)
+    return std::unexpected("'--year' goes with --export FILE.png or --patterns");
+  if (json && !patterns) return std::unexpected("'--json' goes only with --patterns");
+  return CommandLine{action.value_or(CliAction::start), std::move(file), year, json};
 }
 
 std::string usage_text(std::string_view program) {
@@ -94,6 +104,7 @@ std::string usage_text(std::string_view program) {
          " [--log | --show | --quit | --restore FILE | --export FILE]\n"
          "       " + name + " --export FILE.png [--year YYYY]\n"
          "       " + name + " --share DIR|off\n"
+         "       " + name + " --patterns [--year YYYY] [--json]\n"
          "A quiet day diary that lives in the tray.\n"
          "\n"
          "Without an option Ostrel starts, or brings the running Ostrel's year view forward.\n"
@@ -112,6 +123,8 @@ std::string usage_text(std::string_view program) {
          "  --share DIR    share the diary with your other machines through DIR, a folder\n"
          "                 that a sync engine such as Syncthing keeps in step\n"
          "  --share off    stop sharing the diary\n"
+         "  --patterns     print what your rated days have in common, over all years\n"
+         "                 or, with --year YYYY, over one; --json prints it as JSON\n"
          "  -h, --help     print this help and exit\n"
          "  --version      print the version and exit\n"
          "\n"

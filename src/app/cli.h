@@ -17,6 +17,7 @@ enum class CliAction {
   restore,  // --restore FILE: take a backup's days into the diary
   export_diary,  // --export FILE: write the diary as CSV or JSON
   share,    // --share DIR | off: share the diary with other machines through DIR, or stop
+  patterns,  // --patterns [--year YYYY] [--json]: what the rated days have in common
   help,     // --help, -h
   version,  // --version
 };
@@ -24,7 +25,8 @@ enum class CliAction {
 struct CommandLine {
   CliAction action = CliAction::start;
   std::string file;  // the FILE of --restore or --export, the DIR of --share
-  std::optional<int> year;  // the YEAR of --year, for a picture
+  std::optional<int> year;  // --year: the year to picture, or of --patterns (none: all years)
+  bool json = false;        // --json of --patterns
 };
 
 // The action the arguments after the program's name ask for; an error text

@@ -19,6 +19,7 @@
 #include "app/picture.h"
 #include "app/share.h"
 #include "sharing/sharing.h"
+#include "patterns/patterns_text.h"
 #include "app/windows.h"
 
 namespace ostrel {
@@ -46,8 +47,11 @@ constexpr std::size_t kDayKeyLength = 10;
 constexpr float kLowestRating = 1.0f;
 constexpr float kHighestRating = 10.0f;
 constexpr float kRatingSteps = 10.0f;  // one decimal place
+constexpr std::string_view kYearRefused = "Choose a year, or null for all years.";
+constexpr double kLastYear = 9999;  // the widest a day key's year can be
 
-enum class ArgType { none, number, string };
+// number_or_null: present, and a number or null.
+enum class ArgType { none, number, string, number_or_null };
 
 using Handler = CommandReply (*)(App& app, const Registered* state, const json& argument);
 // option: the optional string argument, nullptr when absent or null.
@@ -262,6 +266,27 @@ CommandReply restore_offered(App& app, const Registered& state) {
   return json(valid_utf8(*done)).dump();
 }
 
+// The patterns of one year's rated days, or of all years' when `year` is
+// null, with the desktop's names of the programs they name.
+CommandReply patterns(App& app, const Registered& state, const json& year) {
+  std::optional<int> span;
+  if (!year.is_null()) {
+    const double asked = year.get<double>();
+    if (!(asked >= 1 && asked <= kLastYear) || asked != std::floor(asked))
+      return std::unexpected(std::string(kYearRefused));
+    span = static_cast<int>(asked);
+  }
+  DayMap copy;
+  {
+    std::lock_guard guard(state.store->lock);
+    copy = state.store->store.all_days();
+  }
+  ProgramNames* names = app.program_names();
+  return patterns_json(find_patterns(copy, span), [names](std::string_view key) {
+    return names ? names->display_name(key) : std::nullopt;
+  });
+}
+
 constexpr std::array kCommands{
     Command{"days", "", ArgType::none, true,
             [](App&, const Registered* state, const json&) { return days(*state); }},
@@ -336,13 +361,19 @@ constexpr std::array kCommands{
             [](App&, const Registered* state, const json& day) {
               return day_machines_reply(*state, day.get_ref<const std::string&>());
             }},
+    Command{"patterns", "year", ArgType::number_or_null, true,
+            [](App& app, const Registered* state, const json& year) {
+              return patterns(app, *state, year);
+            }},
 };
 
 bool has_type(const json& value, ArgType type) {
+  if (type == ArgType::number_or_null) return value.is_number() || value.is_null();
   return type == ArgType::number ? value.is_number() : value.is_string();
 }
 
 std::string_view type_name(ArgType type) {
+  if (type == ArgType::number_or_null) return "a number or null";
   return type == ArgType::number ? "a number" : "a string";
 }
 

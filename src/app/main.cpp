@@ -14,6 +14,7 @@
 #include "app/data_dir.h"
 #include "app/picture.h"
 #include "diary/export.h"
+#include "patterns/patterns_text.h"
 #include "platform/desktop.h"
 #include "platform/hotkey.h"
 #include "platform/picture.h"
@@ -250,6 +251,34 @@ int picture_to(const std::string& file, std::optional<int> asked_year) {
   return EXIT_SUCCESS;
 }
 
+// The diary the running Ostrel holds, handed over as --export hands it;
+// without one, days.json as it is on disk.
+std::expected<DayMap, std::string> diary_days() {
+  if (auto text = ShellApp::forward_export("days.json")) {
+    if (!*text) return std::unexpected(text->error());
+    if (auto days = days_from_json(**text)) return std::move(*days);
+    return std::unexpected(std::string("the running Ostrel's diary could not be read"));
+  }
+  const auto dir = resolve_data_dir();
+  if (!dir) return std::unexpected(dir.error());
+  return read_diary_for_export(*dir);
+}
+
+int print_patterns(const CommandLine& asked) {
+  const auto days = diary_days();
+  if (!days) {
+    std::fprintf(stderr, "ostrel: %s\n", days.error().c_str());
+    return EXIT_FAILURE;
+  }
+  DesktopEntryNames names(app_name_from_path);
+  const ProgramNameOf name_of = [&names](std::string_view key) { return names.display_name(key); };
+  const Patterns found = find_patterns(*days, asked.year);
+  const std::string text =
+      asked.json ? patterns_json(found, name_of) + "\n" : patterns_report(found, name_of);
+  std::fputs(text.c_str(), stdout);
+  return EXIT_SUCCESS;
+}
+
 // Answers the options that need no running Ostrel and hands an action to the
 // one that runs. A status when the launch ends here; nullopt when it goes on
 // to start Ostrel, which then carries out `action` once it is set up.
@@ -268,6 +297,7 @@ std::optional<int> answer_command_line(std::span<const char* const> args,
     return picture_to(asked->file, asked->year);
   if (asked->action == CliAction::export_diary) return export_to(asked->file);
   if (asked->action == CliAction::share) return share(asked->file);
+  if (asked->action == CliAction::patterns) return print_patterns(*asked);
   action = remote_action(asked->action);
   if (!action) return std::nullopt;
   const auto forwarded = ShellApp::forward(*action);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace ostrel {
@@ -68,7 +69,7 @@ TEST(CommandLine, RefusalsNameTheArgument) {
   }
 }
 
-TEST(CommandLine, YearGoesWithAPictureOnly) {
+TEST(CommandLine, YearGoesWithAPictureOrThePatterns) {
   const std::vector<const char*> args{"--year", "2024", "--export", "year.png"};
   const auto parsed = parse_command_line(args);
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
@@ -79,10 +80,10 @@ TEST(CommandLine, YearGoesWithAPictureOnly) {
   EXPECT_EQ(parse_command_line(without)->year, std::nullopt);
 
   const std::vector<std::pair<std::vector<const char*>, std::string>> refused{
-      {{"--export", "year.png", "--year"}, "'--year' needs the YEAR to picture"},
-      {{"--export", "year.csv", "--year", "2024"}, "'--year' goes with --export FILE.png"},
-      {{"--log", "--year", "2024"}, "'--year' goes with --export FILE.png"},
-      {{"--year", "2024"}, "'--year' goes with --export FILE.png"},
+      {{"--export", "year.png", "--year"}, "'--year' needs a year such as 2025"},
+      {{"--export", "year.csv", "--year", "2024"}, "'--year' goes with --export FILE.png or --patterns"},
+      {{"--log", "--year", "2024"}, "'--year' goes with --export FILE.png or --patterns"},
+      {{"--year", "2024"}, "'--year' goes with --export FILE.png or --patterns"},
   };
   for (const auto& [given, message] : refused) {
     const auto answer = parse_command_line(given);
@@ -104,6 +105,47 @@ TEST(CommandLine, HelpNamesEveryAction) {
        {"--log", "--show", "--quit", "--restore", "--export", "--share", "--year", "--help", "--version"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   EXPECT_EQ(version_text(), "Ostrel 0.1.0\n");
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+TEST(CommandLine, PatternsTakeAYearAndJson) {
+  struct Patterns {
+    std::vector<const char*> args;
+    std::optional<int> year;
+    bool json;
+  };
+  const std::vector<Patterns> cases{
+      {{"--patterns"}, std::nullopt, false},
+      {{"--patterns", "--json"}, std::nullopt, true},
+      {{"--year", "2025", "--patterns"}, 2025, false},
+      {{"--patterns", "--year", "2019", "--json"}, 2019, true},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_command_line(c.args);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(parsed->action, CliAction::patterns);
+    EXPECT_EQ(parsed->year, c.year);
+    EXPECT_EQ(parsed->json, c.json);
+  }
+  const std::vector<std::pair<std::vector<const char*>, std::string>> refused{
+      {{"--patterns", "--year"}, "'--year' needs a year such as 2025"},
+      {{"--patterns", "--year", "20x5"}, "'--year' takes a year from 1970 on, such as 2025, not '20x5'"},
+      {{"--patterns", "--year", "12025"}, "'--year' takes a year from 1970 on, such as 2025, not '12025'"},
+      {{"--json"}, "'--json' goes only with --patterns"},
+      {{"--export", "a.csv", "--json"}, "'--json' goes only with --patterns"},
+      {{"--patterns", "--log"}, "'--log' cannot be combined with another action"},
+  };
+  for (const auto& [args, message] : refused) {
+    const auto parsed = parse_command_line(args);
+    ASSERT_FALSE(parsed.has_value()) << args.back();
+    EXPECT_EQ(parsed.error(), message);
+  }
+  EXPECT_NE(usage_text("ostrel").find("--patterns [--year YYYY] [--json]"), std::string::npos);
 }
 
 }  // namespace

@@ -677,3 +677,40 @@ TEST(CommandsBeforeSetup, StateCommandsAreRefusedAndWindowCommandsWork) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The patterns of a year or of every year, from the store's days; a year
+// that is no whole number, or a year not given, is refused before any work.
+TEST_F(CommandsTest, PatternsTakeAYearOrNull) {
+  {
+    std::lock_guard guard(store->lock);
+    for (int d = 10; d < 24; ++d) store->store.get_or_insert("2025-03-" + std::to_string(d)).rating = 7;
+    store->store.get_or_insert("2024-03-10").rating = 2;
+  }
+  const auto year = run_command(app, "patterns", R"({"year":2025})");
+  ASSERT_TRUE(year.has_value()) << year.error();
+  const auto found = nlohmann::json::parse(*year);
+  EXPECT_EQ(found["year"], 2025);
+  EXPECT_EQ(found["rated_days"], 14);
+  EXPECT_EQ(found["enough"], true);
+  const auto all = run_command(app, "patterns", R"({"year":null})");
+  ASSERT_TRUE(all.has_value()) << all.error();
+  EXPECT_EQ(nlohmann::json::parse(*all)["rated_days"], 15);
+  EXPECT_EQ(nlohmann::json::parse(*all)["year"], nullptr);
+  const auto few = run_command(app, "patterns", R"({"year":2024})");
+  EXPECT_EQ(nlohmann::json::parse(few.value())["summary"],
+            "Patterns need at least 14 rated days; this year has 1.");
+
+  const std::vector<std::pair<std::string, std::string>> refused{
+      {R"({"year":2025.5})", "Choose a year, or null for all years."},
+      {R"({"year":0})", "Choose a year, or null for all years."},
+      {R"({"year":"2025"})", "The argument \"year\" of \"patterns\" must be a number or null."},
+      {R"({})", "\"patterns\" needs the argument \"year\"."},
+  };
+  for (const auto& [args, text] : refused) EXPECT_EQ(run_command(app, "patterns", args).error(), text) << args;
+}
+
+}  // namespace
+}  // namespace ostrel
