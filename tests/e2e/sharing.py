@@ -3,7 +3,7 @@ an Ostrel on a desktop of its own (display, bus, home, data folder) with a
 folder of its own to share, which a sync engine keeps in step with the
 other machines'. Its year view is read through the accessibility bus, as a
 screen reader hears it: each day's tile says "<day>, rating <r>" or
-"<day>, not rated", and the tooltip's figures are heard while it shows."""
+"<d> <Month> <year>, not rated", and the tooltip's figures are heard while it shows."""
 
 import datetime
 import json
@@ -125,12 +125,13 @@ class Machine:
 
     def tile_heard(self, day):
         """What the year view says of a day's tile, or None."""
-        said = [line for line in self.heard() if line.startswith(f"{day}, ")]
+        said = [line for line in self.heard()
+                if line.startswith(f"{day}, ") or line.startswith(f"{spoken_date(day)}, ")]
         return said[0] if said else None
 
     def wait_tile(self, day, want, timeout=SHOWN_TIMEOUT):
-        wait_until(lambda: self.tile_heard(day) == f"{day}, {want}", timeout,
-                   f'{self.name}\'s year view to say "{day}, {want}"')
+        wait_until(lambda: self.tile_heard(day) == tile_name(day, want), timeout,
+                   f'{self.name}\'s year view to say "{tile_name(day, want)}"')
 
     def node_box(self, name):
         """x, y, width, height on the screen of the first node heard as name."""
@@ -141,7 +142,7 @@ class Machine:
         return tuple(map(int, box))
 
     def tile_box(self, day, want):
-        return self.node_box(f"{day}, {want}")
+        return self.node_box(tile_name(day, want))
 
     def point_at(self, day, want):
         x, y, width, height = self.tile_box(day, want)
@@ -150,6 +151,22 @@ class Machine:
     def click(self, name):
         x, y, width, height = self.node_box(name)
         self.desktop.click(x + width // 2, y + height // 2)
+
+
+MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August",
+          "September", "October", "November", "December"]
+
+
+def spoken_date(day):
+    """An unrated tile shows its day of the month, so its name opens with the
+    date written out, as a voice-control user would say it."""
+    year, month, date = map(int, day.split("-"))
+    return f"{date} {MONTHS[month - 1]} {year}"
+
+
+def tile_name(day, want):
+    """The year view's name of a day's tile: a rated one by its key and rating."""
+    return f"{spoken_date(day)}, {want}" if want == "not rated" else f"{day}, {want}"
 
 
 def read_json_quietly(path):

@@ -17,7 +17,8 @@ import unittest
 from pathlib import Path
 
 from harness import executable, stop_group, today, wait_until
-from sharing import SHOWN_TIMEOUT, TEMPORARY_PREFIX, Machine, days_ago, read_json, record, temporaries, write_days
+from sharing import (SHOWN_TIMEOUT, TEMPORARY_PREFIX, Machine, days_ago, read_json, record,
+                     temporaries, tile_name, write_days)
 from syncthing import SyncthingPair
 
 ARRIVAL_TIMEOUT = 60   # a file from one machine in the other's folder
@@ -203,7 +204,7 @@ class SharingTest(unittest.TestCase):
         self.a.rate_today(7)
         self.b.wait_tile(today(), "rating 7.0")
         time.sleep(WATCH_SETTLE)
-        self.assertEqual(self.b.tile_heard(unrated), f"{unrated}, not rated")
+        self.assertEqual(self.b.tile_heard(unrated), tile_name(unrated, "not rated"))
         self.assertIsNone(self.b.rating(unrated))
         # Other machines' files are read, never moved or removed.
         self.assertTrue(planted[0].exists())
