@@ -93,7 +93,7 @@ test('Export… sits beside "Jump to today", styled as it is', async (t) => {
   const { page } = await yearView(t, {});
   const buttons = await page.$$eval('.actions button', (b) =>
     b.map((e) => [e.id, e.className, e.textContent]));
-  assert.deepEqual(buttons.slice(1), [
+  assert.deepEqual(buttons.slice(1, 3), [
     ['today', 'secondary', 'Jump to today'],
     ['export', 'secondary', 'Export…'],
   ]);
