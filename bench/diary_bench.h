@@ -47,10 +47,15 @@ class CpuTimeReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> time_of;
 
+  // A benchmark run several times is taken by its median, which a busy
+  // machine sways less than any one run.
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
+    for (const auto& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred)
         time_of[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        time_of[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };

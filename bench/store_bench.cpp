@@ -180,7 +180,12 @@ void BM_read_one_machine(benchmark::State& state) {
   write_through_temporary(system_files(), file, the_text());
   for (auto _ : state) benchmark::DoNotOptimize(read_day_map(system_files(), file));
 }
-BENCHMARK(BM_read_one_machine)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Medians of several runs: the two are compared on a machine others share.
+BENCHMARK(BM_read_one_machine)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 // A fresh reader each time: nothing is kept from an earlier read.
 void BM_read_shared_folder(benchmark::State& state) {
@@ -195,7 +200,11 @@ void BM_read_shared_folder(benchmark::State& state) {
   }
   if (machines != kSharedMachines) state.SkipWithError("the shared folder was not read whole");
 }
-BENCHMARK(BM_read_shared_folder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_read_shared_folder)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 // From the rename that lands another machine's days.json to the watch's
 // word of it, which the year view's redraw follows.

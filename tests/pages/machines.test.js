@@ -67,6 +67,8 @@ const focusedId = (page) => page.evaluate(() => document.activeElement?.id ?? nu
 
 test('the dialog opens named and modal, filled with the share and the machines seen', async (t) => {
   const { page, errors } = await yearView(t);
+  const actions = await page.$$eval('.actions button', (b) => b.map((e) => [e.id, e.className, e.textContent]));
+  assert.ok(actions.some(([id, cls, text]) => id === 'machines' && cls === 'secondary' && text === 'Machines…'));
   await page.locator('#machines').click();
   await page.waitForFunction(() => document.querySelectorAll('#machines-list li').length === 2);
   const got = await read(page);
