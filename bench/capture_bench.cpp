@@ -22,7 +22,8 @@
 #include <string>
 
 #include "platform/x11/x11_desktop.h"
-#include "shot_image.h"
+#include "snapshot/jpeg.h"
+#include "snapshot/reduce.h"
 #include "x11_bench_support.h"
 
 namespace ostrel::bench {
@@ -30,7 +31,10 @@ namespace {
 
 constexpr ScreenRect kScreen{0, 0, 1920, 1080};
 constexpr std::uint32_t kShotWidth = 640;
-constexpr double kBandedGoal = 3.0;  // at most this many times the floor
+// The goals of bench/README.md: the banded capture over its floor, and the
+// shared memory held between captures.
+constexpr double kBandedGoal = 3.0;
+constexpr std::size_t kHeldGoal = std::size_t{1} << 20;
 
 // Each run is timed twice: in wall time, and in the processor time it costs
 // this thread and the X server together, which other work on a shared machine
@@ -285,7 +289,7 @@ int main(int argc, char** argv) {
   }
   const std::size_t held = held_between_captures();
   const double ratio = banded.cpu.median() / floor_timings.cpu.median();
-  const bool held_ok = held > 0 && held <= (std::size_t{1} << 20);
+  const bool held_ok = held > 0 && held <= kHeldGoal;
   double load[3] = {};
   getloadavg(load, 3);
   std::printf("\ncapture of 1920x1080 on Xvfb, medians of the timed runs (load average %.1f):\n",
@@ -301,9 +305,9 @@ int main(int argc, char** argv) {
   std::printf(
       "  * this thread and the X server together; each ratio is against the floor "
       "above it\n");
-  std::printf("  banded capture against the floor, CPU: %.2fx (goal %.1fx: %s)\n", ratio,
-              kBandedGoal, ratio <= kBandedGoal ? "met" : "missed");
-  std::printf("  shared memory held between captures: %.1f KiB (goal at most 1024 KiB: %s)\n",
+  std::printf("  banded capture against the floor, CPU: %.2fx (goal in bench/README.md: %s)\n",
+              ratio, ratio <= kBandedGoal ? "met" : "missed");
+  std::printf("  shared memory held between captures: %.1f KiB (goal in bench/README.md: %s)\n",
               held / 1024.0, held_ok ? "met" : "missed");
   return ratio <= kBandedGoal && held_ok ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 # Memory over a simulated day: `ostrel_day` is Ostrel with a bench-only
 # tracker (bench/memory_day.cpp) that runs a whole day in compressed time when
-# asked; its own start_tracker keeps src/tracker.cpp out of the link.
+# asked; its own start_tracker keeps src/tracking/tracker.cpp out of the link.
 # It loads a web process extension of its own (bench/day_collector.cpp), alone
 # in its folder since WebKit loads every module there, through which the
 # benchmark has the web process collect its script heap before it measures.
@@ -8,7 +8,7 @@
 # two pages, hidden, in one web context, in a bare WebKitGTK program.
 if(TARGET ostrel AND TARGET ostrel_gtk AND TARGET x11_probe)
   ostrel_page_bundle(ostrel_day_bundle ${PROJECT_SOURCE_DIR}/ui day_bundle_source)
-  add_executable(ostrel_day ${PROJECT_SOURCE_DIR}/src/main.cpp
+  add_executable(ostrel_day ${PROJECT_SOURCE_DIR}/src/app/main.cpp
                             ${CMAKE_CURRENT_LIST_DIR}/memory_day.cpp ${day_bundle_source})
   target_link_libraries(ostrel_day PRIVATE ostrel_gtk ostrel_core ostrel_desktop ostrel_portal)
 

@@ -10,8 +10,8 @@ among the processes that map the same libraries (see Figures).
 
 1. At rest: all settled (OSTREL_BENCH_SETTLE seconds, default 15), the
    private memory summed over the process and its WebKit processes, all
-   three programs measured in the same second; goal at most 1.05 times the
-   floor's. Beside them, for scale, MEMORY_BASELINE: a bare web view with one
+   three programs measured in the same second, as a ratio to the floor's.
+   Beside them, for scale, MEMORY_BASELINE: a bare web view with one
    empty page (bench/webview_baseline.c).
 2. A day: 86,400 sampler ticks (a foreground window of another program in
    front, the pointer moved now and then so that the user counts present),
@@ -29,12 +29,12 @@ among the processes that map the same libraries (see Figures).
    keeps what it made). Growth is told by the second half of the day: the
    least-squares slope, and the highest figure of the last quarter against
    that of the second quarter, both printed for the raw and the collected
-   figures. Goal: no process's collected last-quarter peak more than 1 MiB
-   above its collected second-quarter peak. Private dirty memory leaves out
+   figures, each process's collected last-quarter peak over its collected
+   second-quarter peak judged. Private dirty memory leaves out
    the library pages that become private when other programs end (see
    Figures).
 
-Exits 1 when a goal is missed.
+Exits 1 when a goal is missed; bench/README.md states the goals.
 """
 
 import os
@@ -52,8 +52,10 @@ from shell_bench import WAIT, family, setting, started  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 from harness import Desktop, executable, stop_group, wait_until  # noqa: E402
 
-REST_GOAL = 1.05           # Ostrel's private memory at most this times the floor's
-GROWTH_GOAL_KIB = 1024     # last quarter's peak over the second quarter's, per process
+# The goals of bench/README.md: Ostrel's private memory at rest over the
+# floor's, and each process's last-quarter peak over its second quarter's.
+REST_GOAL = 1.05
+GROWTH_GOAL_KIB = 1024
 DAY_HOURS = 24
 NUDGE_SECONDS = 20         # the pointer moves this often during the day
 SETTLED_KIB = 64           # a collected process has settled when it moves less than this
@@ -285,7 +287,7 @@ def report_day(hours, seconds):
         print(f"  {r:8} collected: start {series[0][1] / 1024:7.1f}  end {series[-1][1] / 1024:7.1f} MiB;"
               f" second half {slope * 12 / 1024:+6.2f} MiB per 12 h;"
               f" peak, last quarter over second {rise / 1024:+6.2f} MiB"
-              f" (goal <= {GROWTH_GOAL_KIB / 1024:g}: {'met' if ok else 'missed'})")
+              f" (goal in bench/README.md: {'met' if ok else 'missed'})")
         print(f"  {'':8} raw:       second half {raw_slope * 12 / 1024:+6.2f} MiB per 12 h;"
               f" peak, last quarter over second {raw_growth / 1024:+6.2f} MiB")
     return met
@@ -306,7 +308,7 @@ def main():
         print_rest(f"memory at rest after {settle:g} s, private (anonymous) MiB; "
                    f"load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}", rest)
         print(f"  ratio to the baseline {total(rest['ostrel']) / total(rest['baseline']):8.3f}")
-        print(f"  ratio to the floor    {ratio:8.3f}  (goal <= {REST_GOAL}: "
+        print(f"  ratio to the floor    {ratio:8.3f}  (goal in bench/README.md: "
               f"{'met' if ratio <= REST_GOAL else 'missed'})")
         hours, seconds, lines = run_day(ostrel)
         day_met = report_day(hours, seconds)

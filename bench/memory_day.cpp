@@ -31,9 +31,9 @@
 #include <string_view>
 #include <thread>
 
-#include "shot.h"
-#include "tracker.h"
-#include "tracker_sampler.h"
+#include "snapshot/shot.h"
+#include "tracking/tracker.h"
+#include "tracking/tracker_sampler.h"
 #include "web_view.h"
 
 namespace WTF {
@@ -166,7 +166,8 @@ void run_day(Sampler& sampler, DayClock& clock) {
 // Defined by its qualified name, so that a change of the real one's
 // signature stops this build instead of leaving an overload nobody calls.
 void ostrel::start_tracker(Shell& app, Desktop& desktop, StoreHandle store,
-                           std::filesystem::path data_dir, std::shared_ptr<PauseState> pause,
+                           std::filesystem::path data_dir, SnapshotFn snapshot,
+                           SnapshotFn late_snapshot, std::shared_ptr<PauseState> pause,
                            std::function<void()> on_pause_over) {
   static DayClock clock;
   static std::atomic<bool> day_asked{false};
@@ -178,10 +179,11 @@ void ostrel::start_tracker(Shell& app, Desktop& desktop, StoreHandle store,
     }
   }).detach();
   std::thread([&app, &desktop, store = std::move(store), data_dir = std::move(data_dir),
+               snapshot = std::move(snapshot), late_snapshot = std::move(late_snapshot),
                pause = std::move(pause), on_pause_over = std::move(on_pause_over)]() mutable {
     Sampler sampler({desktop, app, std::move(store), std::move(data_dir),
-                     [] { return clock.key(); }, &take_snapshot, pause.get(), &WallClock::now,
-                     std::move(on_pause_over)});
+                     [] { return clock.key(); }, std::move(snapshot), pause.get(), &WallClock::now,
+                     std::move(on_pause_over), std::move(late_snapshot)});
     for (;;) {
       if (day_asked.exchange(false)) run_day(sampler, clock);
       std::this_thread::sleep_for(kRestPause);

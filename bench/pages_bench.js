@@ -1,15 +1,15 @@
 // How long the year view takes to draw a full year and the tooltip to fill,
-// in headless Chromium with ten years of days, against one frame at 60 Hz,
-// and the draw against the engine's own floor for the same markup with the
-// same sheets (bench/pages_draw.js). Two clocks per figure: the page's own
-// wall clock, and the renderer main thread's CPU time, which a busy machine
-// inflates far less.
+// in headless Chromium with ten years of days, printed as shares of one frame
+// at 60 Hz for scale; the draw is judged against the engine's own floor for
+// the same markup with the same sheets (bench/pages_draw.js), measured in the
+// same run, by the goal in bench/README.md. Two clocks per figure: the page's
+// own wall clock, and the renderer main thread's CPU time, which a busy
+// machine inflates far less.
 import { readFile } from 'node:fs/promises';
 import { launch, openPage } from '../tests/pages/harness.js';
 
 const FRAME_MS = 1000 / 60;
-const DRAW_GOAL = 1 / 4;
-const FILL_GOAL = 1 / 50;
+// The draw's CPU time over its floor's; bench/README.md states the goal.
 const FLOOR_GOAL = 1.2;
 const SAMPLES = 21;
 const DRAWS_PER_SAMPLE = 4;
@@ -133,17 +133,15 @@ try {
     `ten years of days (${Object.keys(days).length} records); a draw holds ${tiles} tiles and ${slivers} slivers;` +
       ` frame at 60 Hz 16.7 ms, measured here ${frame.toFixed(1)} ms`,
   );
-  const row = (name, { wall, cpu }, goal) => {
-    const ok = cpu / FRAME_MS <= goal;
-    failed ||= !ok;
-    const verdict = `goal CPU <= ${goal} frame: ${ok ? 'met' : 'MISSED'}`;
+  // The engine's own cost of the markup outgrows a frame's share on a slow
+  // machine whatever the page does, so frames only give the figures scale.
+  const row = (name, { wall, cpu }) =>
     console.log(
       `${name.padEnd(13)} main-thread CPU ${cpu.toFixed(3).padStart(8)} ms = ${(cpu / FRAME_MS).toFixed(4)} frame;` +
-        `  wall ${wall.toFixed(3).padStart(8)} ms = ${(wall / FRAME_MS).toFixed(4)} frame;  ${verdict}`,
+        `  wall ${wall.toFixed(3).padStart(8)} ms = ${(wall / FRAME_MS).toFixed(4)} frame;  for scale`,
     );
-  };
-  row('full draw', draw, DRAW_GOAL);
-  row('tooltip fill', fill, FILL_GOAL);
+  row('full draw', draw);
+  row('tooltip fill', fill);
   const floor = (name, f) =>
     console.log(
       `${name.padEnd(13)} main-thread CPU ${f.cpu.toFixed(3).padStart(8)} ms;  wall ${f.wall.toFixed(3).padStart(8)} ms;` +
@@ -151,9 +149,13 @@ try {
     );
   floor('same markup', markup);
   floor('  no sheets', bare);
-  const ok = draw.cpu / markup.cpu <= FLOOR_GOAL;
+  const ratio = draw.cpu / markup.cpu;
+  const ok = ratio <= FLOOR_GOAL;
   failed ||= !ok;
-  console.log(`goal: a draw within ${FLOOR_GOAL}x the same markup with the sheets, in CPU: ${ok ? 'met' : 'MISSED'}`);
+  console.log(
+    `the draw over the same markup with the sheets, in CPU: ${ratio.toFixed(2)}x;` +
+      ` goal (bench/README.md): ${ok ? 'met' : 'MISSED'}`,
+  );
 } finally {
   await browser.close();
 }

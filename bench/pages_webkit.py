@@ -4,7 +4,7 @@ the same run (the draws and floors of bench/pages_draw.js, run by the pages'
 WebKitGTK runner on a throw-away desktop).
 
 Environment: PAGE_RUNNER, X11_PROBE (the executables). Exits 1 when the goal
-is missed.
+of bench/README.md is missed.
 """
 
 import statistics
@@ -18,7 +18,7 @@ from pages import LANGUAGE, MAIN_SIZE, TIME_ZONE, PageRunner, rec  # noqa: E402
 from harness import Desktop  # noqa: E402
 from shell_bench import family  # noqa: E402
 
-GOAL = 2.0               # a draw within this times the same markup with no sheets
+GOAL = 2.0               # a draw over the same markup with no sheets: bench/README.md
 SAMPLES = 15
 DRAWS_PER_SAMPLE = 4     # even, so every sample ends on the year it started from
 YEARS = 10
@@ -142,9 +142,10 @@ def main():
         wall, cpu = figures[timer]
         print(f"{names[timer]:<13} main-thread CPU {cpu:8.3f} ms;  wall {wall:8.3f} ms;"
               f"  the draw is {draw_cpu / cpu:.2f}x in CPU, {draw_wall / wall:.2f}x in wall")
-    ok = draw_cpu / figures["bare"][1] <= GOAL
-    print(f"goal: a draw within {GOAL}x the same markup with no sheets, in CPU: "
-          f"{'met' if ok else 'MISSED'}")
+    ratio = draw_cpu / figures["bare"][1]
+    ok = ratio <= GOAL
+    print(f"the draw over the same markup with no sheets, in CPU: {ratio:.2f}x;"
+          f" goal (bench/README.md): {'met' if ok else 'MISSED'}")
     return 0 if ok else 1
 
 

@@ -1,4 +1,6 @@
-"""Ostrel's CPU at rest beside its floor, side by side on two Xvfb desktops.
+"""Ostrel's CPU at rest beside its floor, side by side on Xvfb desktops of
+their own: Ostrel alone, and Ostrel sharing its diary through a folder that
+holds another machine's files too, so that it watches that folder.
 
 The floor (rest_floor) shows the same two pages, hidden, from the same diary
 and asks the desktop what the sampler asks it once a second, with nothing of
@@ -11,12 +13,14 @@ OSTREL_BENCH_IDLE_SECONDS (the window, default 300), OSTREL_BENCH_SETTLE
 (seconds to let start-up work die down first, default 90: past Ostrel's first
 "days-changed", 30 s after start, which the year view fetches once to learn
 the store's revision, and past the helper threads that fetch wakes in WebKit,
-which end 20 to 30 s later). Exits 1 when the goal is missed.
+which end 20 to 30 s later). Exits 1 when the goal of bench/README.md is
+missed.
 """
 
 import datetime
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -27,7 +31,7 @@ from shell_bench import (Subject, cpu_seconds, family, family_sum, setting,  # n
                          started)
 from harness import Ostrel, executable  # noqa: E402  (on the path shell_bench sets)
 
-GOAL = 1.2  # Ostrel's CPU at rest at most this times the floor's
+GOAL = 1.2  # Ostrel's CPU at rest over the floor's: bench/README.md's goal
 DIARY_DAYS = 730
 APPS = ("firefox-esr", "code", "soffice", "thunderbird", "gimp", "evince", "xterm")
 
@@ -55,16 +59,38 @@ def private_diary(desktop, text):
     return folder
 
 
-def start_ostrel(text):
-    subject = Subject("ostrel")
+def start_ostrel(text, shared=False):
+    subject = Subject("sharing" if shared else "ostrel")
     try:
         app = Ostrel(subject.desktop, data=private_diary(subject.desktop, text))
         app.wait_ready()
+        if shared:
+            share_with_another_machine(app, subject.desktop.root / "shared")
     except BaseException:
         subject.stop()
         raise
     subject.process, subject.pid, subject.app = app.process, app.pid, app
     return subject
+
+
+def share_with_another_machine(app, folder):
+    """Shares the diary through folder, then puts a second machine's files
+    beside its own there: a copy of its own under another id."""
+    folder.mkdir()
+    subprocess.run([executable("OSTREL_EXE"), "--share", str(folder)], env=app.env,
+                   check=True, timeout=30, capture_output=True)
+    own_id = json.loads((app.data / "sharing.json").read_text())["machine_id"]
+    own = folder / own_id
+    deadline = time.monotonic() + 30
+    while not (own / "days.json").is_file():
+        if time.monotonic() > deadline:
+            raise RuntimeError("sharing wrote no days.json into the shared folder")
+        time.sleep(0.1)
+    other_id = "0123456789abcdef0123456789abcdef"
+    other = folder / other_id
+    shutil.copytree(own, other)
+    machine = json.loads((other / "machine.json").read_text())
+    (other / "machine.json").write_text(json.dumps(dict(machine, id=other_id, name="other")))
 
 
 def start_floor(text):
@@ -122,7 +148,8 @@ def main():
     settle = setting("OSTREL_BENCH_SETTLE", 90)
     window = setting("OSTREL_BENCH_IDLE_SECONDS", 300)
     text = diary(datetime.date.today())
-    subjects = started(lambda: start_floor(text), lambda: start_ostrel(text))
+    subjects = started(lambda: start_floor(text), lambda: start_ostrel(text),
+                       lambda: start_ostrel(text, shared=True))
     try:
         time.sleep(settle)
         load_before = load_average()
@@ -136,8 +163,7 @@ def main():
         after = {s.name: cpu_by_thread(s.pid) for s in subjects}
         load_after = load_average()
         alive = {s.name: s.process.poll() is None for s in subjects}
-        ostrel = next(s for s in subjects if s.name == "ostrel")
-        counted = today_counted(ostrel.app)
+        counted = any(today_counted(s.app) for s in subjects if hasattr(s, "app"))
     finally:
         for subject in subjects:
             subject.stop()
@@ -145,20 +171,25 @@ def main():
     used = {name: used_since(before[name], after[name]) for name in before}
     # Process totals, which keep the time of threads that ended meanwhile.
     load = {name: 100.0 * seconds / elapsed for name, seconds in total.items()}
-    ratio = load["ostrel"] / load["floor"] if load["floor"] > 0 else float("inf")
+    ratios = {name: load[name] / load["floor"] if load["floor"] > 0 else float("inf")
+              for name in ("ostrel", "sharing")}
     print(f"CPU at rest over {elapsed:.0f} s, idle user, per cent of one core "
           f"(machine load average {load_before:.1f} before, {load_after:.1f} after)")
 
     def share(seconds):
         return f"{100.0 * seconds / elapsed:.3f}"
 
-    for name in ("floor", "ostrel"):
+    for name in ("floor", "ostrel", "sharing"):
         parts = ", ".join(f"{part} {share(seconds)}"
                           for part, seconds in sorted(by_process(used[name]).items()))
         print(f"  {name:7} {load[name]:7.3f} %   ({parts})")
-    print(f"  ratio   {ratio:7.2f}     (goal <= {GOAL})")
+    for name, ratio in ratios.items():
+        print(f"  ratio   {ratio:7.2f}     {name} / floor (goal in bench/README.md: {'met' if ratio <= GOAL else 'missed'})")
+    # What watching a shared folder adds, set against the same Ostrel not sharing.
+    added = load["sharing"] / load["ostrel"] if load["ostrel"] > 0 else float("inf")
+    print(f"  ratio   {added:7.2f}     sharing / ostrel (for scale)")
     print("  threads that ran, per cent of one core:")
-    for name in ("floor", "ostrel"):
+    for name in ("floor", "ostrel", "sharing"):
         busy = sorted(((seconds, part) for part, seconds in used[name].items() if seconds > 0),
                       reverse=True)
         ended = total[name] - sum(used[name].values())
@@ -170,7 +201,7 @@ def main():
     if not all(alive.values()):
         print(f"  a subject ended during the window: {alive}")
         return False
-    return ratio <= GOAL
+    return all(ratio <= GOAL for ratio in ratios.values())
 
 
 def today_counted(app):

@@ -7,7 +7,8 @@
 Environment: OSTREL_EXE, X11_PROBE, WEBVIEW_BASELINE (the executables);
 OSTREL_BENCH_IDLE_SECONDS (CPU window, default 300), OSTREL_BENCH_SETTLE
 (seconds to let start-up work die down, default 15), OSTREL_BENCH_RUNS
-(timed runs per figure, default 7). Exits 1 when a goal is missed.
+(timed runs per figure, default 7). Exits 1 when a goal of bench/README.md
+is missed.
 """
 
 import os
@@ -21,8 +22,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e")
 from harness import (LOG_TITLE, Desktop, Ostrel, executable, stop_group,  # noqa: E402
                      wait_until)
 
-CPU_GOAL = 0.2          # per cent of one core, at rest
-FIRST_CARD_GOAL = 1.5   # the first card of a day at most this times a later one
+# The goals of bench/README.md: CPU at rest in per cent of one core, and the
+# first card of a day over a later one.
+CPU_GOAL = 0.2
+FIRST_CARD_GOAL = 1.5
 MIDNIGHT_LEAD = 20.0    # seconds from a launch to its local midnight
 BASELINE_TITLE = "webview baseline"
 WAIT = 30.0             # seconds any single wait may take
@@ -157,11 +160,12 @@ def rest():
     print(f"CPU at rest over {elapsed:.0f} s, per cent of one core")
     for name in ("baseline", "ostrel"):
         print(f"  {name:9} {load[name]:8.3f} %")
-    print(f"  goal      {'<':>2} {CPU_GOAL} % for ostrel")
+    met = load["ostrel"] < CPU_GOAL
+    print(f"  goal in bench/README.md for ostrel: {'met' if met else 'missed'}")
     if not all(alive.values()):
         print(f"  a subject ended during the window: {alive}")
         return False
-    return load["ostrel"] < CPU_GOAL
+    return met
 
 
 # --- latency ---------------------------------------------------------------
@@ -321,7 +325,7 @@ def latency():
     launch_ratio = median["first after launch, snapshot taken"] / median["later, after the launch"]
     floor_ratio = median["first after launch, day has one"] / median["later, after the launch"]
     print(f"  first of a day (card shown before) against a later open: {day_ratio:.2f}x "
-          f"(goal {FIRST_CARD_GOAL}x: {'met' if day_ratio <= FIRST_CARD_GOAL else 'missed'})")
+          f"(goal in bench/README.md: {'met' if day_ratio <= FIRST_CARD_GOAL else 'missed'})")
     print(f"  first of a day against a later open after as long a quiet: {quiet_ratio:.2f}x")
     print(f"  first after a launch against a later open: {launch_ratio:.2f}x with a snapshot "
           f"to take, {floor_ratio:.2f}x without (the card's first showing)")

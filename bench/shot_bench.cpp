@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "shot_image.h"
+#include "snapshot/jpeg.h"
+#include "snapshot/reduce.h"
 
 namespace ostrel {
 namespace {
 
 constexpr std::uint32_t kShotWidth = 640;
-constexpr double kPipelineGoal = 4.0;    // at least this many times Pillow's speed
-constexpr double kReductionLimit = 4.0;  // at most this many plain reads
 
 struct ScreenSize {
   std::uint32_t width, height;
@@ -224,10 +223,7 @@ bool print_ratios(const std::map<std::string, double>& ours,
                 pipeline->second, baseline->second, baseline->second / pipeline->second,
                 reduction->second, read->second, reduction->second / read->second);
   }
-  std::printf(
-      "Goals: pipeline >= %.0fx Pillow at 1920x1080 and 3840x2160; reduction <= %.0fx "
-      "a plain read.\n",
-      kPipelineGoal, kReductionLimit);
+  std::printf("Goals: bench/README.md.\n");
   return complete;
 }
 

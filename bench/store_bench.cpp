@@ -7,46 +7,37 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "store.h"
-#include "store_files.h"
+#include "diary/store.h"
+#include "diary_bench.h"
+#include "diary/store_files.h"
+#include "sharing/folder_watch.h"
+#include "sharing/shared_folder.h"
 
 namespace {
 
 using namespace ostrel;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDays = 3650;
-constexpr std::array<const char*, 8> kApps = {"firefox", "code",        "zsh", "thunderbird",
-                                              "gimp",    "libreoffice", "vlc", "Slack"};
+// The goals of bench/README.md, as speed-ups over nlohmann's.
 constexpr double kParseGoal = 1.5;
 constexpr double kDumpGoal = 3.0;
-
-DayMap ten_years() {
-  DayMap days;
-  std::chrono::sys_days date = std::chrono::year{2016} / 1 / 1;
-  for (int i = 0; i < kDays; ++i, date += std::chrono::days{1}) {
-    const std::chrono::year_month_day ymd{date};
-    char key[16];
-    std::snprintf(key, sizeof key, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    Day day;
-    if (i % 7 != 0) day.rating = 1.0f + static_cast<float>(i * 37 % 91) / 10.0f;
-    day.clicks = 500 + static_cast<std::uint64_t>(i) * 131 % 9000;
-    day.secs = 3600 + static_cast<std::uint64_t>(i) * 977 % 25000;
-    for (std::size_t a = 0; a < kApps.size(); ++a) {
-      day.apps[kApps[a]] = 60 + (static_cast<std::uint64_t>(i) * 53 + a * 311) % 5000;
-    }
-    day.shot = i % 3 != 0;
-    days.emplace(key, std::move(day));
-  }
-  return days;
-}
+// Reading a shared folder of three machines' ten years, at most this many
+// times the read of one machine's.
+constexpr double kSharedReadGoal = 3.3;
+constexpr int kSharedMachines = 3;
+// A change from another machine reaches the open year view within this.
+constexpr double kWatchGoalMs = 2000;
+constexpr int kWatchRounds = 5;
 
 const DayMap& the_map() {
   static const DayMap days = ten_years();
@@ -150,6 +141,104 @@ void BM_save(benchmark::State& state) {
 }
 BENCHMARK(BM_save)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A folder in the working folder (the build tree), removed afterwards.
+class BenchDir {
+ public:
+  BenchDir() {
+    std::string pattern = (std::filesystem::current_path() / "share-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~BenchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string machine_id(int n) {
+  return std::string(32, static_cast<char>('a' + n));
+}
+
+// A shared folder as three machines leave it, each with ten years.
+void fill_shared_folder(const std::filesystem::path& folder) {
+  for (int n = 0; n < kSharedMachines; ++n) {
+    const std::filesystem::path dir = folder / machine_id(n);
+    std::filesystem::create_directory(dir);
+    write_through_temporary(system_files(), dir / "machine.json",
+                            R"({"id":")" + machine_id(n) + R"(","name":"m","version":1})");
+    write_through_temporary(system_files(), dir / "days.json", the_text());
+  }
+}
+
+// The baseline: one machine's days.json read from disk.
+void BM_read_one_machine(benchmark::State& state) {
+  BenchDir dir;
+  const auto file = dir.path() / "days.json";
+  write_through_temporary(system_files(), file, the_text());
+  for (auto _ : state) benchmark::DoNotOptimize(read_day_map(system_files(), file));
+}
+// Medians of several runs: the two are compared on a machine others share.
+BENCHMARK(BM_read_one_machine)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+// A fresh reader each time: nothing is kept from an earlier read.
+void BM_read_shared_folder(benchmark::State& state) {
+  BenchDir dir;
+  fill_shared_folder(dir.path());
+  std::size_t machines = 0;
+  for (auto _ : state) {
+    FolderReader reader;
+    const FolderRead read = reader.read(dir.path(), machine_id(kSharedMachines));
+    machines = read.machines.size();
+    benchmark::DoNotOptimize(machines);
+  }
+  if (machines != kSharedMachines) state.SkipWithError("the shared folder was not read whole");
+}
+BENCHMARK(BM_read_shared_folder)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+// From the rename that lands another machine's days.json to the watch's
+// word of it, which the year view's redraw follows.
+double watch_delay_ms() {
+  BenchDir dir;
+  fill_shared_folder(dir.path());
+  std::mutex mutex;
+  std::condition_variable told;
+  std::optional<Clock::time_point> at;
+  FolderWatch watch([&] {
+    std::lock_guard guard(mutex);
+    at = Clock::now();
+    told.notify_all();
+  });
+  watch.watch(dir.path(), machine_id(kSharedMachines));
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // the word of the folder found
+  std::vector<double> delays;
+  for (int round = 0; round < kWatchRounds; ++round) {
+    {
+      std::lock_guard guard(mutex);
+      at.reset();
+    }
+    const auto renamed = Clock::now();
+    write_through_temporary(system_files(), dir.path() / machine_id(0) / "days.json", the_text());
+    std::unique_lock lock(mutex);
+    if (!told.wait_for(lock, std::chrono::seconds(10), [&] { return at.has_value(); })) return -1;
+    delays.push_back(std::chrono::duration<double, std::milli>(*at - renamed).count());
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  std::ranges::sort(delays);
+  return delays.back();
+}
+
 // The heap in use grows by what a copy of the map holds.
 std::size_t map_heap_bytes() {
   const std::size_t before = mallinfo2().uordblks;
@@ -159,25 +248,12 @@ std::size_t map_heap_bytes() {
   return bytes;
 }
 
-// Keeps each benchmark's CPU time per iteration for the ratios printed at the
-// end: on a shared machine wall time would measure the neighbours too.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public CpuTimeReporter {
  public:
-  std::map<std::string, double> time_of;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        time_of[run.run_name.function_name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print_ratio(const char* ours, const char* theirs, const char* what, double goal) {
     if (!time_of.contains(ours) || !time_of.contains(theirs)) return;
     const double ratio = time_of[theirs] / time_of[ours];
-    std::printf("%-48s %6.2fx faster in CPU time (goal %.1fx: %s)\n", what, ratio, goal,
+    std::printf("%-48s %6.2fx faster in CPU time (goal in bench/README.md: %s)\n", what, ratio,
                 ratio >= goal ? "met" : "NOT met");
   }
 };
@@ -195,6 +271,18 @@ int main(int argc, char** argv) {
               kApps.size(), the_text().size());
   reporter.print_ratio("BM_days_from_json", "BM_nlohmann_parse",
                        "days_from_json vs nlohmann::json::parse:", kParseGoal);
+  if (reporter.time_of.contains("BM_read_shared_folder") &&
+      reporter.time_of.contains("BM_read_one_machine")) {
+    const double ratio =
+        reporter.time_of["BM_read_shared_folder"] / reporter.time_of["BM_read_one_machine"];
+    std::printf("%-48s %6.2fx the time of one machine's (goal at most %.1fx: %s)\n",
+                "shared folder of 3 machines x ten years:", ratio, kSharedReadGoal,
+                ratio <= kSharedReadGoal ? "met" : "NOT met");
+  }
+  const double delay = watch_delay_ms();
+  std::printf("%-48s %6.2fx the %.0f ms allowed (slowest of %d: %.0f ms; %s)\n",
+              "another machine's change told after:", delay / kWatchGoalMs, kWatchGoalMs,
+              kWatchRounds, delay, delay >= 0 && delay <= kWatchGoalMs ? "met" : "NOT met");
   reporter.print_ratio("BM_days_to_json", "BM_nlohmann_dump",
                        "days_to_json vs nlohmann::json::dump():", kDumpGoal);
   if (save_figures.median_ms > 0) {

@@ -8,19 +8,19 @@
 #include <cstdio>
 #include <memory>
 
+#include "diary/store.h"
 #include "fake_shell.h"
 #include "platform/x11/x11_desktop.h"
 #include "scratch_dir.h"
-#include "store.h"
-#include "tracker.h"
-#include "tracker_sampler.h"
+#include "tracking/tracker.h"
+#include "tracking/tracker_sampler.h"
 #include "x11_bench_support.h"
 
 namespace ostrel::bench {
 namespace {
 
 constexpr double kPeriodSeconds = 1.0;
-constexpr double kLimitShare = 1.0 / 1000;
+constexpr double kLimitShare = 1.0 / 1000;  // of the period: bench/README.md's goal
 
 Timings ticks;
 std::uint64_t active_seconds = 0;
@@ -62,8 +62,7 @@ int main(int argc, char** argv) {
   std::printf("\nordinary sampler tick on Xvfb, median of %zu ticks (%llu counted active):\n",
               ticks.count(), static_cast<unsigned long long>(active_seconds));
   std::printf("  tick                    %8.1f us\n", median * 1e6);
-  std::printf("  share of its 1 s period %8.4f %% (limit %.1f %%)\n", share * 100,
-              kLimitShare * 100);
+  std::printf("  share of its 1 s period %8.4f %% (goal in bench/README.md)\n", share * 100);
   // Every tick must have found the user active, or the cheap path was timed.
   if (active_seconds != ticks.count() || share >= kLimitShare) {
     std::printf("  target missed\n");

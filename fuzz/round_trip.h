@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "days_json.h"
+#include "diary/days_json.h"
 
 namespace ostrel {
 

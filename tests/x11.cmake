@@ -8,7 +8,7 @@ target_include_directories(x11_desktop_test PRIVATE ${CMAKE_CURRENT_LIST_DIR}/x1
                                                     ${CMAKE_CURRENT_LIST_DIR}/unit)
 target_compile_definitions(x11_desktop_test
                            PRIVATE OSTREL_TEST_WINDOW="$<TARGET_FILE:ostrel_test_window>")
-target_link_libraries(x11_desktop_test PRIVATE ostrel_desktop PkgConfig::X11LIBS GTest::gtest_main)
+target_link_libraries(x11_desktop_test PRIVATE ostrel_core ostrel_desktop PkgConfig::X11LIBS GTest::gtest_main)
 add_dependencies(x11_desktop_test ostrel_test_window)
 gtest_discover_tests(x11_desktop_test TEST_PREFIX x11. DISCOVERY_TIMEOUT 30
                      PROPERTIES LABELS x11)

@@ -2,21 +2,15 @@
 // redrawn whole from the day map on load, and on "days-changed" and on focus
 // when the map or the date moved on; an announcement of the store's revision
 // already drawn fetches nothing.
-import { TIERS, askToday, dayKey, keyOf, pad2, parseKey, tierFor, tierRules } from './tiers.js';
-import { daysInMonth, hasData, isoWeek, yearStats } from './stats.js';
+import { addLiftRules, askToday, dayKey, parseKey, tierRules } from './tiers.js';
+import { yearStats } from './stats.js';
+import { legendHTML, monthsHTML, statsHTML } from './months.js';
 import { drawRibbon, ribbonRules } from './ribbon.js';
-import { addLiftRules, createTip } from './tip.js';
+import { createTip } from './tip.js';
 import { createPanel } from './panel.js';
 import { dismissSessionFacts, offerSessionChoices, showSessionFacts } from './session.js';
-import { errorText, escapeHTML, longDate, oneDecimal, setMarkup } from './text.js';
+import { commandsHTML, errorText, longDate, setMarkup } from './text.js';
 
-const MONTHS = [
-  'January', 'February', 'March', 'April', 'May', 'June',
-  'July', 'August', 'September', 'October', 'November', 'December',
-];
-const DOW_HTML =
-  '<div class="dow"><span></span><b>M</b><b>T</b><b>W</b><b>T</b><b>F</b><b>S</b><b>S</b><span></span></div>';
-const DASH = '–';
 // Made once: a formatter costs far more to build than to use.
 const LOAD_FAILED = 'Could not load your days. ';
 const LOG_FAILED = 'Could not open quick log. ';
@@ -25,10 +19,9 @@ const SET_ASIDE = (kept) =>
 const BACKUP_OFFER = (backup) =>
   ` Restore the days of the backup ${backup}? What was recorded since start is kept.`;
 const RESTORE_FAILED = 'Could not restore the backup. ';
+const EMPTY_UNHEARD = 'Press “Log today” whenever you want to tell today how it went.';
 // Keeps a scrolled-to month's head clear of the scrolling area's top edge.
 const SCROLL_MARGIN = 6;
-// A pip needs this many rated days of its row within the month.
-const PIP_MIN_DAYS = 3;
 // Only keys of the day-key form name a year; a hand-edited key such as
 // "hello" must not move the first year to NaN or to the year 0.
 const DAY_KEY = /^(\d{4})-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])$/;
@@ -51,6 +44,10 @@ const el = {
   prev: $('prev'),
   next: $('next'),
 };
+
+// The keys as the page names them where the desktop hears them.
+const FOOTER_KEYS = $('log-keys').innerHTML;
+const EMPTY_KEYS = $('empty-keys').innerHTML;
 
 let days = {};
 // The keys of `days` that name a day, and the earliest year they name, kept
@@ -79,39 +76,6 @@ const panel = createPanel($('panel'), {
   onClose: focusTile,
 });
 
-// `data-k` marks a day with data, which the tooltip describes; `data-d` a day
-// up to today without any, which only the day panel opens.
-function keyAttrs(key, rating, todayKey, attr = 'data-k') {
-  const what = rating != null ? `rating ${oneDecimal(rating)}` : 'not rated';
-  const k = escapeHTML(key);
-  const role = key <= todayKey ? ' role="button"' : '';
-  return ` ${attr}="${k}"${role} tabindex="0" aria-label="${k}, ${what}"`;
-}
-
-function tileHTML(n, key, todayKey) {
-  const rec = days[key];
-  const r = rec?.rating;
-  const now = key === todayKey ? ' now' : '';
-  if (r != null) {
-    const tier = tierFor(r);
-    const peak = tier === TIERS[0] ? ' peak' : '';
-    return (
-      `<div class="tile r ${tier.cls}${peak}${now}"${keyAttrs(key, r, todayKey)}>${oneDecimal(r)}</div>`
-    );
-  }
-  if (key > todayKey) {
-    const attrs = hasData(rec) ? keyAttrs(key, null, todayKey) : '';
-    return `<div class="tile f"${attrs}>${n}</div>`;
-  }
-  const attrs = keyAttrs(key, null, todayKey, hasData(rec) ? 'data-k' : 'data-d');
-  return `<div class="tile u${now}"${attrs}>${n}</div>`;
-}
-
-function pipHTML(sum, count) {
-  if (count < PIP_MIN_DAYS) return '<i></i>';
-  return `<i class="pip ${tierFor(sum / count).cls}"></i>`;
-}
-
 // The months arrive one after another, each after its own delay, which a
 // rule per month written once gives the section: a style attribute per
 // section would keep the engine from sharing resolved styles (see tierRules).
@@ -121,79 +85,6 @@ function arrivalRules() {
     rules += `.month[data-m="${m}"]{animation-delay:${ARRIVAL_FIRST_MS + ARRIVAL_STEP_MS * m}ms}\n`;
   }
   return rules;
-}
-
-function monthHTML(m, now, todayKey) {
-  const current = year === now.getFullYear() && m === now.getMonth();
-  const lead = (new Date(year, m, 1).getDay() + 6) % 7;
-  const count = daysInMonth(year, m);
-  const rows = Math.ceil((lead + count) / 7);
-  let monthSum = 0;
-  let monthCount = 0;
-  let weeks = '';
-  for (let r = 0; r < rows; r++) {
-    const thursday = new Date(year, m, 1 - lead + 7 * r + 3);
-    let rowSum = 0;
-    let rowCount = 0;
-    let cells = '';
-    for (let c = 0; c < 7; c++) {
-      const n = 7 * r + c - lead + 1;
-      if (n < 1 || n > count) {
-        cells += '<div class="tile pad"></div>';
-        continue;
-      }
-      const key = keyOf(year, m, n);
-      cells += tileHTML(n, key, todayKey);
-      const rating = days[key]?.rating;
-      if (rating != null) {
-        rowSum += rating;
-        rowCount += 1;
-      }
-    }
-    monthSum += rowSum;
-    monthCount += rowCount;
-    weeks += `<div class="week"><span class="wk">${isoWeek(thursday)}</span>${cells}${pipHTML(rowSum, rowCount)}</div>`;
-  }
-  const meta = monthCount > 0 ? `avg ${oneDecimal(monthSum / monthCount)} · ${monthCount} logged` : '';
-  return (
-    `<section class="month${current ? ' current' : ''}" data-m="${m}">` +
-    `<div><div class="month-head"><h3>${MONTHS[m]}${current ? '<em class="here"></em>' : ''}</h3>` +
-    `<small>${meta}</small></div>${DOW_HTML}${weeks}</div></section>`
-  );
-}
-
-// Rounds to the nearest minute, unlike the tooltip's durations.
-function durHTML(avgScreen) {
-  const minutes = Math.round(Math.round(avgScreen) / 60);
-  const h = Math.floor(minutes / 60);
-  const mm = minutes % 60;
-  if (h !== 0) return `${h}<small>h</small> ${pad2(mm)}<small>m</small>`;
-  return `${mm}<small>m</small>`;
-}
-
-// tier: the average's, whose lift colour the figure takes from a rule
-// written once (see addLiftRules).
-function statHTML(value, label, tier = null) {
-  const cls = tier ? ` class="lift ${tier.cls}"` : '';
-  return `<div class="stat"><b${cls}>${value}</b><span>${label}</span></div>`;
-}
-
-function statsHTML(s) {
-  return (
-    statHTML(s.logged === 0 ? DASH : s.logged, 'days logged') +
-    (s.avg == null
-      ? statHTML(DASH, 'average')
-      : statHTML(oneDecimal(s.avg), 'average', tierFor(s.avg))) +
-    statHTML(s.bestRun === 0 ? DASH : `${s.bestRun}<small>d</small>`, 'longest good run') +
-    statHTML(s.avgScreen == null ? DASH : durHTML(s.avgScreen), 'daily screen')
-  );
-}
-
-function legendHTML() {
-  return [...TIERS]
-    .reverse()
-    .map((t) => `<span class="${t.cls}"><i></i><em>${t.label}</em></span>`)
-    .join('');
 }
 
 function dayKeysOf(map) {
@@ -217,9 +108,7 @@ function render(animate) {
   const todayKey = today;
   const offset = el.scroller.scrollTop;
   el.months.classList.toggle('enter', animate);
-  let html = '';
-  for (let m = 0; m < 12; m++) html += monthHTML(m, now, todayKey);
-  setMarkup(el.months, html);
+  setMarkup(el.months, monthsHTML(days, year, todayKey));
   drawRibbon(el.ribbon, el.labels, days, year, todayKey);
   setMarkup(el.stats, statsHTML(yearStats(days, year)));
   const thisYear = now.getFullYear();
@@ -268,10 +157,15 @@ async function refreshNames() {
 }
 
 // Where the desktop cannot hear Ctrl+Shift+Q the backend says how to bind
-// "ostrel --log" to a key instead; the footer shows that in place of the keys.
+// "ostrel --log" to a key instead: the footer shows that in place of the
+// keys, and the empty year's invitation names the button rather than a key
+// that does nothing. The backend's answer is the one fact both follow.
 async function showShortcutHint() {
-  const hint = await shell.invoke('shortcut_hint', {}).catch(() => null);
-  if (typeof hint === 'string') $('log-keys').textContent = hint;
+  const hint = await shell.invoke('shortcut_hint', {}).catch(() => undefined);
+  if (hint === undefined) return;
+  const heard = typeof hint !== 'string';
+  setMarkup($('log-keys'), heard ? FOOTER_KEYS : commandsHTML(hint));
+  setMarkup($('empty-keys'), heard ? EMPTY_KEYS : EMPTY_UNHEARD);
 }
 
 // A diary file that could not be read was set aside at start; the note says

@@ -1,10 +1,11 @@
 // The day panel: one day of the year view in full, as a modal dialog over the
 // months: its date, rating, figures, whole snapshot and every program, with a
 // way to rate it.
-import { dayKey, parseKey, tierFor } from './tiers.js';
+import { addLiftRules, dayKey, parseKey, tierFor } from './tiers.js';
 import { APP_COLORS, OTHER_COLOR, appName, fmtDur, hasData } from './stats.js';
-import { addLiftRules, appClass, clicksText, rankedApps, scoreHTML } from './tip.js';
+import { appClass, clicksHTML, rankedApps, scoreHTML } from './tip.js';
 import { loadShot } from './shots.js';
+import { showDayMachines } from './day_machines.js';
 import { errorText, escapeHTML, longDate } from './text.js';
 
 // Snapshots are stored 640 wide; a larger picture would only be blurred.
@@ -36,6 +37,7 @@ const SKELETON =
   '<p class="pn-none">No snapshot of this day</p></div>' +
   '<div class="pn-side"><div id="panel-figs" class="pn-figs"></div>' +
   '<ol id="panel-apps" class="pn-apps"></ol>' +
+  '<div id="panel-machines" class="pn-machines" hidden></div>' +
   '<p id="panel-status" class="pn-status" role="status" hidden></p>' +
   '<button id="panel-rate" class="primary" type="button"></button></div>' +
   '</div></div>' +
@@ -44,7 +46,7 @@ const SKELETON =
 function figsHTML(rec) {
   if (!hasData(rec)) return '<p>Nothing was recorded on this day.</p>';
   return (
-    `<span><b>${clicksText(rec)}</b> clicks</span>` +
+    clicksHTML(rec) +
     `<span><b>${fmtDur(rec.secs ?? 0)}</b> on screen</span>`
   );
 }
@@ -164,6 +166,7 @@ export function createPanel(container, { getDays, getNames, getToday, onDay, onC
       el.status.hidden = true;
       showPicture(k, getDays()[k]);
     }
+    showDayMachines($('panel-machines'), k, () => key === k);
     onDay(k);
   }
 
@@ -230,6 +233,8 @@ export function createPanel(container, { getDays, getNames, getToday, onDay, onC
     refresh() {
       if (key === null) return;
       fill(key);
+      const k = key;
+      showDayMachines($('panel-machines'), k, () => key === k);
       const rec = getDays()[key];
       if (rec?.shot === true && el.img.hidden) showPicture(key, rec);
     },

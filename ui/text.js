@@ -1,6 +1,6 @@
 // The few text rules every page shares: escaping outside text for markup,
-// one-decimal numbers, the long date, error values as the user sees them,
-// and setting a region's markup.
+// commands in their face, one-decimal numbers, the long date, error values
+// as the user sees them, and setting a region's markup.
 
 // A formatter keeps the time zone it was made in, and the system's zone can
 // change under a running page (a traveller's laptop); so a day is written
@@ -34,6 +34,18 @@ const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
 // Attributes are always written in double quotes, so these four suffice.
 export function escapeHTML(text) {
   return String(text).replace(/[&<>"]/g, (c) => ENTITIES[c]);
+}
+
+// A command to type, quoted in a text, set in the monospace face: in small
+// type a proportional face runs the two hyphens of "--log" into a dash. The
+// quotes stay, so the text reads as the backend wrote it.
+const QUOTED_COMMAND = /"(ostrel(?: [^"]*)?)"/;
+
+export function commandsHTML(text) {
+  return String(text)
+    .split(QUOTED_COMMAND)
+    .map((part, i) => (i % 2 ? `"<code>${escapeHTML(part)}</code>"` : escapeHTML(part)))
+    .join('');
 }
 
 // True when the exact value of the double x is at least (2n + 1) / 20, the

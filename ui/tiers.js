@@ -1,4 +1,5 @@
-// The rating tiers and the day keys, shared by both pages.
+// The rating tiers, the rules that give them their colours, and the day
+// keys, shared by both pages.
 
 // Each tier's class names its colours for the sheets (see tierRules).
 export const TIERS = [
@@ -16,6 +17,17 @@ export const TIERS = [
 // sharing one element's style with the next.
 export function tierRules() {
   return TIERS.map((t) => `.${t.cls}{--c:${t.color};--t:${t.ink}}`).join('\n');
+}
+
+// The tier colours of `lift` text, which the card, the day panel and the
+// yearly average share: written into the page once, by whichever comes first.
+let liftRulesAdded = false;
+export function addLiftRules() {
+  if (liftRulesAdded) return;
+  liftRulesAdded = true;
+  const rules = document.createElement('style');
+  rules.textContent = TIERS.map((t) => `.lift.${t.cls}{color:${t.lift}}`).join('');
+  document.head.append(rules);
 }
 
 // Averages are looked up unrounded, so 8.46 is "Great" although it reads 8.5.

@@ -1,5 +1,5 @@
 // The day tooltip: one card that follows the pointer over days with data.
-import { TIERS, parseKey, tierFor } from './tiers.js';
+import { addLiftRules, parseKey, tierFor } from './tiers.js';
 import { APP_COLORS, OTHER_COLOR, appName, fmtDur } from './stats.js';
 import { dayFormatter, escapeHTML, oneDecimal } from './text.js';
 import { loadShot } from './shots.js';
@@ -29,27 +29,18 @@ export function scoreHTML(rating, tier) {
   return `<b class="lift ${tier.cls}">${oneDecimal(rating)}</b><i>${tier.label}</i>`;
 }
 
-// The tier colours of `lift` text, which the card, the day panel and the
-// yearly average share: written into the page once, by whichever comes first.
-let liftRulesAdded = false;
-export function addLiftRules() {
-  if (liftRulesAdded) return;
-  liftRulesAdded = true;
-  const rules = document.createElement('style');
-  rules.textContent = TIERS.map((t) => `.lift.${t.cls}{color:${t.lift}}`).join('');
-  document.head.append(rules);
-}
-
 // A program's colour by its rank, as a class: the card and the day panel
 // each give it its colour in rules of their own.
 export function appClass(i) {
   return i < APP_COLORS.length ? `app${i}` : 'app-other';
 }
 
-// A day spent where clicks cannot be counted shows no count: its number
-// would read as the day's clicks.
-export function clicksText(rec) {
-  return rec.clicks_counted === false ? '—' : GROUPED.format(rec.clicks ?? 0);
+// The day's clicks as a figure after the glyph. A day spent where clicks
+// cannot be counted leaves the figure out: its number would read as the
+// day's clicks.
+export function clicksHTML(rec, glyph = '') {
+  if (rec.clicks_counted === false) return '';
+  return `<span>${glyph}<b>${GROUPED.format(rec.clicks ?? 0)}</b> clicks</span>`;
 }
 
 // Sorting is stable, so equal times keep the record's own order.
@@ -78,13 +69,12 @@ function tipHTML(key, rec, tier, names) {
   const date = parseKey(key);
   const weekday = WEEKDAY(date);
   const dayMonth = DAY_MONTH(date);
-  const clicks = clicksText(rec);
   return (
     `<div id="tip-photo" class="photo ${rec.shot === true ? 'has' : 'none'}"><div class="shade"></div>` +
     `<div class="ph-head"><div class="ph-date"><small>${weekday}</small><b>${dayMonth}</b></div>` +
     `<div class="score">${scoreHTML(rec.rating, tier)}</div></div></div>` +
     `<div class="tip-body"><div class="figs">` +
-    `<span>${CURSOR}<b>${clicks}</b> clicks</span>` +
+    clicksHTML(rec, CURSOR) +
     `<span>${CLOCK}<b>${fmtDur(rec.secs ?? 0)}</b> on screen</span></div>` +
     `${appsHTML(rankedApps(rec.apps), names)}</div>`
   );

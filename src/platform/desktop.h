@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "snapshot/pixels.h"
+
 namespace ostrel {
 
 // Input older than this makes the user idle. Desktops that only notify ask
@@ -45,24 +47,6 @@ struct ScreenRect {
   std::int32_t top = 0;
   std::int32_t right = 0;
   std::int32_t bottom = 0;
-};
-
-// 32-bit pixels, bytes blue, green, red, unused; rows top to bottom, no gaps.
-struct Capture {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> bgrx;
-};
-
-// Whole rows of a capture: `rows` rows from row `first_row` of a picture of
-// `width` x `height` pixels, laid out as in Capture. The memory is the
-// desktop's own and is valid only while the band is being handed over.
-struct CaptureBand {
-  std::uint32_t first_row = 0;
-  std::uint32_t rows = 0;
-  const std::uint8_t* bgrx = nullptr;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
 };
 
 class Desktop {

@@ -1,5 +1,5 @@
-// A system-wide keyboard shortcut: its text form and its grab. The X11
-// implementation lives in x11/.
+// A system-wide keyboard shortcut's grab: by the X server in x11/, by the
+// desktop's portal in portal/.
 #pragma once
 
 #include <expected>
@@ -9,21 +9,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/shortcut.h"
+
 namespace ostrel {
-
-struct Shortcut {
-  bool ctrl = false;
-  bool shift = false;
-  bool alt = false;
-  bool super = false;
-  std::string key;  // lower-case letter or digit, or "f1" .. "f24"
-
-  bool operator==(const Shortcut&) const = default;
-};
-
-// Reads "ctrl+shift+q": modifiers and one key joined by '+', in any case and
-// order. The error text says what is wrong with the text.
-std::expected<Shortcut, std::string> parse_shortcut(std::string_view text);
 
 // Takes the shortcut for the whole display, whatever the state of Caps Lock
 // and Num Lock, and then listens on a thread of its own for the life of the
@@ -39,11 +27,14 @@ std::expected<void, std::string> grab_global_shortcut(const Shortcut& shortcut,
 bool x_grab_hears_desktop();
 
 // Binds the shortcut through the desktop's GlobalShortcuts portal, with the
-// description the desktop shows beside it. On a thread of its own, reports
-// once through on_outcome whether it is bound or why not (no portal offers
-// global shortcuts, the user declined); once bound, the portal's press
-// (Activated) is remembered and each following release (Deactivated) calls
-// on_release on a new short-lived detached thread.
+// description the desktop shows beside it, and never asks the desktop in a
+// way that opens its settings when the shortcut is bound already. On a
+// thread of its own, reports through on_outcome whether it is bound or why
+// not (no portal offers global shortcuts, the user declined, the desktop
+// did not list it), and again each time the desktop later binds it or takes
+// it away. The portal's press (Activated) is remembered and each following
+// release (Deactivated) calls on_release on a new short-lived detached
+// thread.
 void bind_portal_shortcut(const Shortcut& shortcut, std::string description,
                           std::function<void()> on_release,
                           std::function<void(std::expected<void, std::string>)> on_outcome);

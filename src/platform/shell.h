@@ -119,6 +119,13 @@ class Shell {
   virtual std::optional<std::filesystem::path> choose_save_file(
       std::string_view suggested_name) = 0;
 
+  // The year as a picture: the pages' picture.html drawn off screen by the
+  // web engine from `picture_json` (what the page asks for: the year, today's
+  // key and the days to draw), at twice the page's pixels. The PNG's bytes,
+  // or why there are none. Waits for the page while serving the main loop.
+  virtual std::expected<std::string, std::string> render_year_picture(
+      std::string_view picture_json) = 0;
+
   // Ends the event loop; the process exits with the status.
   virtual void exit(int status) = 0;
 };

@@ -38,6 +38,14 @@ struct ShellHandlers {
   // for (ostrel --export FILE); runs on the main thread. The text, or the
   // reason there is none.
   std::function<std::expected<std::string, std::string>(const std::string& file)> on_export;
+  // A later launch asked to share the diary through a folder (an absolute
+  // path), or "off" to stop (ostrel --share); runs on the main thread. The
+  // text for the user, or the reason.
+  std::function<std::expected<std::string, std::string>(const std::string& dir)> on_share;
+
+  // A later launch asked for the picture of a year (ostrel --export
+  // FILE.png); runs on the main thread. The PNG's bytes, or the reason.
+  std::function<std::expected<std::string, std::string>(int year)> on_picture;
   // The session or the user asked the process to end (SIGTERM, SIGHUP, SIGINT).
   std::function<void()> on_terminate;
 };
@@ -75,9 +83,17 @@ class ShellApp {
   static std::optional<std::expected<std::string, std::string>> forward_export(
       const std::string& file);
 
-  // Sets the bundled icon as every window's default; an error when the
-  // executable carries none.
-  std::expected<void, std::string> use_bundled_icon();
+  // Asks the running instance, if any, to share the diary through `dir` (an
+  // absolute path, or "off"): nullopt when none runs, else its text, or its
+  // reason (or why it could not be asked).
+  static std::optional<std::expected<std::string, std::string>> forward_share(
+      const std::string& dir);
+
+  // Asks the running instance, if any, for the picture of `year`: nullopt
+  // when none runs, else the PNG's bytes, or its reason (or why it could
+  // not be asked).
+  static std::optional<std::expected<std::string, std::string>> forward_picture(int year);
+
 
   // Runs the event loop until exit; returns the exit status.
   int run(ShellHandlers handlers);

@@ -427,3 +427,39 @@ class DesktopTest(unittest.TestCase):
     def wait_hidden(self, title, timeout=10):
         wait_until(lambda: self.desktop.window(title) is None, timeout,
                    f'the window "{title}" to be hidden')
+
+    def accessible_names(self, *button):
+        """What a screen reader hears of Ostrel, one name a line; with a
+        button's name, its box on the screen (x y width height) or nothing."""
+        names = Path(__file__).with_name("a11y_names.py")
+        return self.desktop.run(["/usr/bin/python3", str(names), "ostrel", *button],
+                                timeout=120, check=False).stdout
+
+    def click_button(self, button, timeout=60):
+        """Clicks the middle of the year view's button named `button`."""
+        def box():
+            found = [int(n) for n in self.accessible_names(button).split()]
+            return found if len(found) == 4 and found[2] > 0 else None
+        x, y, width, height = wait_until(box, timeout, f"the {button} button")
+        self.desktop.click(x + width // 2, y + height // 2)
+
+    # The year view is read through the accessibility bus to find a button.
+    # A first draw still under way may move it after it was found, so it is
+    # looked up and clicked again until the dialog comes.
+    def press_for_dialog(self, button, dialog, shown_timeout=60, dialog_timeout=10):
+        """Clicks the year view's button named `button` until the window titled
+        `dialog` comes, and makes that window active."""
+        def press():
+            self.click_button(button, shown_timeout)
+            try:
+                return wait_until(lambda: self.desktop.window(dialog), dialog_timeout, "")
+            except AssertionError:
+                return None
+        self.desktop.activate(wait_until(press, shown_timeout, f'the dialog "{dialog}"'))
+
+    def save_through_dialog(self, button, dialog, target):
+        """Types the path over the suggested name, all of it, and saves."""
+        self.press_for_dialog(button, dialog)
+        self.desktop.key("ctrl+a")
+        self.desktop.run(["xdotool", "type", "--delay", "20", str(target)])
+        self.desktop.key("Return")

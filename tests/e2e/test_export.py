@@ -7,7 +7,6 @@ import io
 import json
 import subprocess
 import unittest
-from pathlib import Path
 
 from harness import MAIN_TITLE, DesktopTest, executable, today, wait_until
 
@@ -18,7 +17,6 @@ DAYS = {
     "2026-01-01": {"rating": None, "clicks": 3, "secs": 60, "apps": {}, "shot": False},
     "2026-01-03": {"rating": None, "clicks": 0, "secs": 0, "apps": {}, "shot": True},
 }
-NAMES = Path(__file__).with_name("a11y_names.py")
 EXPORT = "Export…"
 DIALOG = "Export your days"
 SHOWN_TIMEOUT = 60
@@ -91,32 +89,11 @@ class ExportTest(DesktopTest):
         self.assertFalse((self.data / "days.bad.json").exists())
         self.assertEqual(self.desktop.tray_icons(), [])
 
-    # The year view is read through the accessibility bus to find its button.
-    # A first draw still under way may move it after it was found, so it is
-    # looked up and clicked again until the dialog comes.
     def press_export(self):
-        def button():
-            result = self.desktop.run(["/usr/bin/python3", str(NAMES), "ostrel", EXPORT],
-                                      timeout=120, check=False)
-            box = [int(n) for n in result.stdout.split()]
-            return box if len(box) == 4 and box[2] > 0 else None
-
-        def press():
-            x, y, width, height = wait_until(button, SHOWN_TIMEOUT, "the Export… button")
-            self.desktop.click(x + width // 2, y + height // 2)
-            try:
-                return wait_until(lambda: self.desktop.window(DIALOG), DIALOG_TIMEOUT, "")
-            except AssertionError:
-                return None
-        dialog = wait_until(press, SHOWN_TIMEOUT, "the save dialog")
-        self.desktop.activate(dialog)
+        self.press_for_dialog(EXPORT, DIALOG, SHOWN_TIMEOUT, DIALOG_TIMEOUT)
 
     def save_as(self, target):
-        """Types the path over the suggested name, all of it, and saves."""
-        self.press_export()
-        self.desktop.key("ctrl+a")
-        self.desktop.run(["xdotool", "type", "--delay", "20", str(target)])
-        self.desktop.key("Return")
+        self.save_through_dialog(EXPORT, DIALOG, target)
 
     def test_export_in_the_year_view_writes_the_csv_where_the_dialog_says(self):
         app = self.launch_ready(data=self.data, args=["--show"], env={"NO_AT_BRIDGE": None})

@@ -36,6 +36,7 @@ PANEL_HEIGHT = 40
 CARD_MARGIN = (30, 27)
 # A corner of the card may be drawn a pixel off its box (its border's antialiasing).
 SLACK = 2
+NEAR_BLACK = 24
 # Longer than the card's arrival, a movement of 0.42 s.
 ARRIVAL = 0.6
 # Brighter than the card's shadow on the black background, darker than the card.
@@ -64,10 +65,11 @@ def drawn_box(image, drawn, middle):
 
 def card_not_backdrop(pixel):
     """Mutter's own backdrop is blue, and so is the card's shadow where it
-    falls on it, only darker: the hue tells them from the card's grey edges
-    at any brightness."""
+    falls on it, only darker, down to all but black next to the card's
+    edge, where a step of one in a channel decides the hue. The card's greys
+    lean green and are never that dark."""
     red, green, blue = pixel
-    return not (blue > 2 * red + 2 and blue > green)
+    return max(red, green) >= blue and red + green + blue >= NEAR_BLACK
 
 
 def settled(read_box):

@@ -5,6 +5,7 @@ import os
 import signal
 import time
 import unittest
+from pathlib import Path
 
 from harness import (CARD_OFFSET, CARD_SIZE, LOG_TITLE, MAIN_TITLE, SCREEN, TRAY_HEIGHT, WHITE,
                      DesktopTest, wait_until)
@@ -15,6 +16,7 @@ EXIT_TIMEOUT = 15
 MOVED = (200, 150, 900, 600)  # x, y, width, height the user gives the main window
 GRAB = 2  # pixels inside an edge where the drag starts
 DRAG = (100, 50)
+ICONS = Path(__file__).resolve().parents[2] / "icons"
 
 
 def frame(window):
@@ -135,6 +137,47 @@ class MainWindowTest(DesktopTest):
 
     def cursor(self):
         return self.desktop.run([self.desktop.probe, "cursor"]).stdout.split(" ")[0]
+
+
+def icon_pixels(png):
+    """The picture as _NET_WM_ICON holds it: its size, then one ARGB number a pixel."""
+    from PIL import Image
+    with Image.open(png) as image:
+        rgba = image.convert("RGBA")
+        return [*rgba.size, *((a << 24) | (r << 16) | (g << 8) | b for r, g, b, a in rgba.getdata())]
+
+
+def sizes(icon):
+    found = []
+    while len(icon) >= 2:
+        found.append((icon[0], icon[1]))
+        icon = icon[2 + icon[0] * icon[1]:]
+    return found
+
+
+class WindowIconTest(DesktopTest):
+    def icon_of(self, window):
+        out = self.desktop.run(["xprop", "-id", window.id, "-notype", "-f", "_NET_WM_ICON", "32c",
+                                "_NET_WM_ICON"], check=False).stdout
+        if "=" not in out:
+            return None
+        return [int(n) for n in out.split("=", 1)[1].replace(",", " ").split()]
+
+    def test_both_windows_carry_the_application_icon(self):
+        """A taskbar shows the icon a window carries; a window without one
+        gets the desktop's generic icon."""
+        want = icon_pixels(ICONS / "32x32.png") + icon_pixels(ICONS / "128x128.png")
+        self.launch_ready()
+        self.desktop.click_tray_icon()
+        main = self.wait_shown(MAIN_TITLE)
+        self.desktop.press_shortcut()
+        card = self.wait_shown(LOG_TITLE)
+        for window in (main, card):
+            with self.subTest(window.title):
+                icon = self.icon_of(window)
+                self.assertIsNotNone(icon, "no _NET_WM_ICON")
+                self.assertEqual(sizes(icon), [(32, 32), (128, 128)])
+                self.assertTrue(icon == want, "the pixels are not those of icons/*.png")
 
 
 class NoWorkAreaTest(DesktopTest):

@@ -133,14 +133,14 @@ test('the snapshot shows whole at the largest size that fits, never over 640 wid
   }
 });
 
-test('programs by the desktop\'s names, and no count where clicks cannot be counted', async (t) => {
+test('programs by the desktop\'s names, and no clicks where they cannot be counted', async (t) => {
   const days = { ...DAYS, '2026-03-09': { ...DAYS['2026-03-12'], clicks: 0, clicks_counted: false, secs: 120, apps: { tiny: 120 } } };
   const { page, errors } = await yearView(t, {
     answers: { days, open_log: null, shot: null, app_names: { tiny: 'Tiny Tool' } },
   });
   await clickTile(page, '2026-03-09');
   const got = await read(page);
-  assert.equal(got.figs, '— clicks2m on screen');
+  assert.equal(got.figs, '2m on screen', 'clicks not counted are left out');
   assert.deepEqual(got.apps, ['Tiny Tool 2m 100% rgb(210, 174, 108)']);
   assert.deepEqual(errors, []);
 });

@@ -210,6 +210,52 @@ test('tiles by class: rated fills, unrated today in cream, top tier plain', asyn
   assert.equal((await styleOf(page, peak, ['display'], '::after')).display, 'none', 'no sheen');
 });
 
+// The contrast of a text's colour with what lies behind it: the grounds of
+// its ancestors laid over one another, the text's own alpha over that.
+function contrastsOf(page, selector) {
+  return page.$$eval(selector, (els) => {
+    const parse = (c) => {
+      const [r, g, b, a = 1] = c.match(/[\d.]+/g).map(Number);
+      return { r, g, b, a };
+    };
+    const over = (top, under) => ({
+      r: top.r * top.a + under.r * (1 - top.a),
+      g: top.g * top.a + under.g * (1 - top.a),
+      b: top.b * top.a + under.b * (1 - top.a),
+      a: 1,
+    });
+    const channel = (v) => {
+      const c = v / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    };
+    const luminance = (c) => 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+    return els.filter((el) => el.textContent.trim() && el.getClientRects().length).map((el) => {
+      const grounds = [];
+      for (let at = el; at; at = at.parentElement) grounds.push(parse(getComputedStyle(at).backgroundColor));
+      const ground = grounds.reverse().reduce((under, top) => over(top, under), { r: 255, g: 255, b: 255, a: 1 });
+      const text = over(parse(getComputedStyle(el).color), ground);
+      const [hi, lo] = [luminance(text), luminance(ground)].sort((x, y) => y - x);
+      return {
+        text: el.textContent.trim(),
+        size: parseFloat(getComputedStyle(el).fontSize),
+        ratio: (hi + 0.05) / (lo + 0.05),
+      };
+    });
+  });
+}
+
+test('small muted texts stand out from their ground by 4.5 to 1 at least', async () => {
+  const page = await atRest();
+  for (const selector of ['.wk', '.dow b', '.legend em', '.ribbon-labels span', '.month-head small', '.bottom > span']) {
+    const found = await contrastsOf(page, selector);
+    assert.ok(found.length > 0, selector);
+    for (const { text, size, ratio } of found) {
+      assert.ok(size < 18, `${selector} is small text (${size} px)`);
+      assert.ok(ratio >= 4.5, `${selector} "${text}": ${ratio.toFixed(2)} to 1`);
+    }
+  }
+});
+
 test('tooltip picture area and application names', async () => {
   const page = await atRest();
   // A top-tier day without snapshot: a short, plain area, whatever its tier.

@@ -110,7 +110,8 @@ test('fill: date, score, figures, applications', async (t) => {
   assert.match(idle.score, /9\.5<\/b><i>Perfect/);
 
   await show(page, '2026-03-17');
-  assert.equal((await read(page)).figs, '— clicks1h 00m on screen', 'clicks not counted are no 0');
+  assert.equal((await read(page)).figs, '1h 00m on screen', 'clicks not counted: left out, no 0');
+  assert.equal(await page.locator('#tip .figs svg').count(), 1, 'nor their glyph');
 
   await page.evaluate(() => tip.hide());
   assert.equal((await read(page)).on, false);

@@ -93,9 +93,11 @@ test('Export… sits beside "Jump to today", styled as it is', async (t) => {
   const { page } = await yearView(t, {});
   const buttons = await page.$$eval('.actions button', (b) =>
     b.map((e) => [e.id, e.className, e.textContent]));
-  assert.deepEqual(buttons.slice(1), [
+  // The buttons after these are others' concern.
+  assert.deepEqual(buttons.slice(1, 4), [
     ['today', 'secondary', 'Jump to today'],
     ['export', 'secondary', 'Export…'],
+    ['picture', 'secondary', 'Save as picture…'],
   ]);
 });
 
@@ -125,5 +127,35 @@ test('Export…: written, cancelled, or refused with the reason', async (t) => {
     assert.equal(await page.isDisabled('#export'), false, what);
   }
   assert.deepEqual(p.callsOf('export_days'), [{}, {}, {}, {}]);
+  assert.deepEqual(p.errors, []);
+});
+
+test('Save as picture…: the year shown, saved, cancelled, or refused with the reason', async (t) => {
+  const p = await yearView(t, { days: { '2025-06-01': { rating: 8, clicks: 0, secs: 0, apps: {}, shot: false } } });
+  const { page } = p;
+  await page.click('#prev');
+  assert.equal(await page.textContent('#year'), '2025');
+  const cases = [
+    ['saved', { file: '/home/ann/ostrel-2025.png' },
+      ['The picture of your year was saved to /home/ann/ostrel-2025.png.', false]],
+    ['cancelled', null, null],
+    ['refused', new Error('the picture was not drawn in time'),
+      ['Could not save the picture: the picture was not drawn in time', true]],
+  ];
+  for (const [what, answer, shown] of cases) {
+    const pending = deferred();
+    p.answer('save_picture', () => pending.promise);
+    const before = p.callsOf('save_picture').length;
+    await page.click('#picture');
+    await waitFor(() => p.callsOf('save_picture').length === before + 1);
+    assert.equal(await page.isDisabled('#picture'), true, `${what}: no second dialog while one is open`);
+    if (answer instanceof Error) pending.reject(answer);
+    else pending.resolve(answer);
+    await p.settled();
+    assert.deepEqual(await exportLine(page), shown, what);
+    assert.equal(await page.isDisabled('#picture'), false, what);
+  }
+  assert.deepEqual(p.callsOf('save_picture'), [{ year: 2025 }, { year: 2025 }, { year: 2025 }]);
+  assert.deepEqual(p.callsOf('export_days'), []);
   assert.deepEqual(p.errors, []);
 });

@@ -315,18 +315,61 @@ test('the line about the desktop offers what the user may allow and says what ca
   assert.deepEqual(errors, []);
 });
 
-test('footer: the keys, or the hint the backend gives in their place', async (t) => {
+test('footer and empty year: the keys, or where they are not heard the hint and the button', async (t) => {
   const hint = 'To log from anywhere, bind the command "ostrel --log" to a key.';
-  for (const [answer, text, keys] of [
-    [null, 'Ctrl + Shift + Q to log', 3],
-    [hint, hint, 0],
+  const invitation = (keys) => `Press ${keys} whenever you want to tell today how it went.`;
+  for (const [answer, footer, empty, keys, code] of [
+    [null, 'Ctrl + Shift + Q to log', invitation('Ctrl Shift Q'), 3, []],
+    [hint, hint, invitation('“Log today”'), 0, ['ostrel --log']],
   ]) {
     const { page, errors } = await yearView(t, {}, { answers: { days: {}, shortcut_hint: answer } });
     await page.evaluate(() => window.__ostrelSettled());
-    assert.equal(await page.textContent('#log-keys'), text);
+    assert.equal(await page.textContent('#log-keys'), footer);
+    assert.equal(await page.textContent('#empty-keys'), empty);
     assert.equal(await page.locator('#log-keys kbd').count(), keys);
+    assert.equal(await page.locator('#empty-keys kbd').count(), keys);
+    assert.deepEqual(await page.$$eval('#log-keys code', (c) => c.map((e) => e.textContent)), code,
+      'the command in its own face');
     assert.deepEqual(errors, []);
   }
+});
+
+test('footer: a hint that comes later, or goes, is followed; outside text stays text', async (t) => {
+  const p = await yearView(t, {}, { answers: { days: {}, shortcut_hint: null } });
+  const { page, errors } = p;
+  await p.settled();
+  const odd = 'Bind "ostrel --log <b>" to a key, or "rm -rf"';
+  p.answer('shortcut_hint', odd);
+  await p.emit('days-changed', null);
+  await p.settled();
+  assert.equal(await page.textContent('#log-keys'), odd);
+  assert.equal(await page.innerHTML('#log-keys'),
+    'Bind "<code>ostrel --log &lt;b&gt;</code>" to a key, or "rm -rf"', 'only an ostrel command is code');
+  assert.equal(await page.locator('#empty-keys kbd').count(), 0);
+  p.answer('shortcut_hint', null);
+  await p.emit('days-changed', null);
+  await p.settled();
+  assert.equal(await page.textContent('#log-keys'), 'Ctrl + Shift + Q to log');
+  assert.equal(await page.locator('#empty-keys kbd').count(), 3);
+  assert.deepEqual(errors, []);
+});
+
+test('every named tile says in its name the text it shows', async (t) => {
+  const days = { '2026-01-07': rec(null, { clicks: 3 }), '2026-03-02': rec(7.5), '2026-03-21': rec(null, { clicks: 2 }) };
+  const { page, errors } = await yearView(t, days, { answers: { days, shot: null } });
+  const named = await page.$$eval('#months [aria-label]', (tiles) =>
+    tiles.map((e) => [e.textContent, e.getAttribute('aria-label')]));
+  assert.ok(named.length > 70, 'every day up to today, and the future one with data');
+  for (const [text, label] of named) {
+    assert.ok(label.split(/[ ,]+/).includes(text), `"${text}" is a word of "${label}"`);
+  }
+  const shown = (key) => page.$eval(`#months [data-k="${key}"], #months [data-d="${key}"]`,
+    (e) => [e.textContent, e.getAttribute('aria-label')]);
+  assert.deepEqual(await shown('2026-01-07'), ['7', '7 January 2026, not rated'], 'with data');
+  assert.deepEqual(await shown('2026-01-08'), ['8', '8 January 2026, not rated'], 'without data');
+  assert.deepEqual(await shown('2026-03-02'), ['7.5', '2026-03-02, rating 7.5']);
+  assert.deepEqual(await shown('2026-03-21'), ['21', '21 March 2026, not rated'], 'to come, with data');
+  assert.deepEqual(errors, []);
 });
 
 test('month grids: lead pads from Monday, 4 to 6 rows, ISO week of each row', async (t) => {
@@ -361,9 +404,9 @@ test('tiles, pips, month meta and figures', async (t) => {
       [...s.querySelectorAll('.tile')].find((e) => e.textContent === String(n)).outerHTML, n);
   // Days up to today without data open the day panel, not the tooltip.
   assert.equal(await plain(14),
-    '<div class="tile u now" data-d="2026-03-14" role="button" tabindex="0" aria-label="2026-03-14, not rated">14</div>');
+    '<div class="tile u now" data-d="2026-03-14" role="button" tabindex="0" aria-label="14 March 2026, not rated">14</div>');
   assert.equal(await plain(12),
-    '<div class="tile u" data-d="2026-03-12" role="button" tabindex="0" aria-label="2026-03-12, not rated">12</div>');
+    '<div class="tile u" data-d="2026-03-12" role="button" tabindex="0" aria-label="12 March 2026, not rated">12</div>');
   assert.equal(await plain(22), '<div class="tile f">22</div>');
 
   assert.equal(march[1].pip, '<i class="pip tier-great"></i>', 'three rated days in a row');
@@ -432,7 +475,7 @@ test('year bounds and navigation; hand-edited keys change nothing', async (t) =>
   assert.deepEqual(await state(), {
     year: '2023', prev: true, next: false, tagline: 'Looking back', empty: true, enter: true,
   });
-  assert.equal((await tile(page, '2023-05-01')).label, '2023-05-01, not rated');
+  assert.equal((await tile(page, '2023-05-01')).label, '1 May 2023, not rated');
   await page.click('#prev', { force: true });
   assert.equal((await state()).year, '2023', 'a disabled arrow does nothing');
   await page.click('#next');

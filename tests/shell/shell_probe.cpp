@@ -36,8 +36,7 @@ int main() {
         }
         return std::unexpected("no command " + std::string(name));
       },
-      .setup = [&app, &shell]() -> std::expected<void, std::string> {
-        if (auto icon = app.use_bundled_icon(); !icon) return icon;
+      .setup = [&shell]() -> std::expected<void, std::string> {
         shell.show(ostrel::kMainWindow);
         shell.focus(ostrel::kMainWindow);
         return {};

@@ -1,7 +1,7 @@
 // Daily copies of the diary: which are kept, how they are written, that a
 // failed copy never fails a save, and how a copy is taken back in.
 
-#include "backups.h"
+#include "diary/backups.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "scratch_dir.h"
-#include "store.h"
-#include "store_files.h"
+#include "diary/store.h"
+#include "diary/store_files.h"
 
 namespace ostrel {
 namespace {
@@ -265,8 +265,8 @@ TEST(DailyBackups, AFailedCopyNeverFailsTheSaveAndIsTriedAgainTheNextDay) {
 
 Day day_of(std::optional<float> rating, std::uint64_t clicks, std::uint64_t secs,
            std::map<std::string, std::uint64_t> apps, bool shot = false,
-           bool clicks_counted = true) {
-  return Day{rating, clicks, secs, std::move(apps), shot, clicks_counted};
+           bool clicks_counted = true, std::optional<std::uint64_t> rated_at = std::nullopt) {
+  return Day{rating, clicks, secs, std::move(apps), shot, clicks_counted, rated_at};
 }
 
 // Each case: one day as the copy, the diary at start and the diary now hold
@@ -298,6 +298,12 @@ TEST(RestoreMerge, TheCopysDaysWithWhatWasRecordedSinceStartOverThem) {
        day_of(5.0f, 0, 0, {}), day_of(5.0f, 0, 0, {}), day_of(8.0f, 0, 0, {})},
       {"a copy without a rating keeps the diary's", day_of(std::nullopt, 0, 0, {}),
        day_of(5.0f, 0, 0, {}), day_of(5.0f, 0, 0, {}), day_of(5.0f, 0, 0, {})},
+      {"a rating keeps the time it was given: since start",
+       day_of(7.0f, 0, 0, {}, false, true, 100), std::nullopt,
+       day_of(4.0f, 0, 0, {}, false, true, 900), day_of(4.0f, 0, 0, {}, false, true, 900)},
+      {"a rating keeps the time it was given: the diary's over a copy without one",
+       day_of(std::nullopt, 0, 0, {}), day_of(5.0f, 0, 0, {}, false, true, 500),
+       day_of(5.0f, 0, 0, {}, false, true, 500), day_of(5.0f, 0, 0, {}, false, true, 500)},
       {"uncounted clicks in either part mark the day", day_of(std::nullopt, 3, 0, {}, false, false),
        std::nullopt, day_of(std::nullopt, 2, 0, {}, false, true),
        day_of(std::nullopt, 5, 0, {}, false, false)},

@@ -1,4 +1,4 @@
-#include "commands.h"
+#include "app/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "env_var.h"
-#include "export.h"
+#include "diary/export.h"
 #include "fake_desktop.h"
 #include "fake_shell.h"
 #include "platform/xdg/autostart.h"
 #include "scratch_dir.h"
-#include "shot.h"
-#include "store_files.h"
+#include "snapshot/shot.h"
+#include "diary/store_files.h"
 
 namespace ostrel {
 namespace {
@@ -126,6 +126,23 @@ TEST_F(CommandsTest, SetRatingStoresSavesAndAnnounces) {
   }
 }
 
+std::uint64_t ms_now() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+// A rating carries the time it was given, between the two moments named;
+// the rest of the record is given back to compare.
+Day rated_between(const Day& day, std::uint64_t from, std::uint64_t to) {
+  EXPECT_TRUE(day.rated_at.has_value());
+  EXPECT_GE(day.rated_at.value_or(0), from);
+  EXPECT_LE(day.rated_at.value_or(0), to);
+  Day rest = day;
+  rest.rated_at.reset();
+  return rest;
+}
+
 TEST_F(CommandsTest, SetRatingKeepsTheRestOfTheDay) {
   {
     std::lock_guard guard(store->lock);
@@ -135,11 +152,13 @@ TEST_F(CommandsTest, SetRatingKeepsTheRestOfTheDay) {
     day.apps["editor"] = 300;
   }
   ASSERT_EQ(run_command(app, "set_rating", R"({"value":5})"), "null");
+  const std::uint64_t before = ms_now();
   ASSERT_EQ(run_command(app, "set_rating", R"({"value":8})"), "null");
+  const std::uint64_t after = ms_now();
   std::lock_guard guard(store->lock);
   const Day* day = store->store.get(today_key());
   ASSERT_NE(day, nullptr);
-  EXPECT_EQ(*day, (Day{8.0f, 12, 340, {{"editor", 300}}, false}));
+  EXPECT_EQ(rated_between(*day, before, after), (Day{8.0f, 12, 340, {{"editor", 300}}, false}));
 }
 
 TEST_F(CommandsTest, SetRatingBeyondFloatIsRefusedAndNothingStored) {
@@ -204,14 +223,16 @@ TEST_F(CommandsTest, SetRatingForADayStoresUnderItsKey) {
     shell.calls.clear();
     nlohmann::json args{{"value", 6.45}};
     args["day"] = c.day;
+    const std::uint64_t before = ms_now();
     EXPECT_EQ(run_command(app, "set_rating", args.dump()), "null");
+    const std::uint64_t after = ms_now();
     EXPECT_TRUE(days_changed_sent());
     std::lock_guard guard(store->lock);
     ASSERT_NE(store->store.get(c.key), nullptr);
-    EXPECT_EQ(*store->store.get(c.key), c.stored);
+    EXPECT_EQ(rated_between(*store->store.get(c.key), before, after), c.stored);
     const auto on_disk = days_from_json(testing::read_text(scratch.path() / "days.json"));
     ASSERT_TRUE(on_disk.has_value());
-    EXPECT_EQ(on_disk->at(c.key), c.stored) << "saved at once";
+    EXPECT_EQ(rated_between(on_disk->at(c.key), before, after), c.stored) << "saved at once";
   }
 }
 
@@ -576,6 +597,66 @@ TEST_F(CommandsTest, ExportDaysWritesTheCsvWhereTheDialogSaysOrNothingWhenCancel
       << "saved before it is exported";
 }
 
+TEST_F(CommandsTest, SavePictureDrawsTheYearWhereTheDialogSays) {
+  const std::string year = today_key().substr(0, 4);
+  {
+    std::lock_guard guard(store->lock);
+    Day& day = store->store.get_or_insert(today_key());
+    day.rating = 8.0f;
+    day.apps = {{"private-notes", 90}};
+    store->store.mark_dirty();
+  }
+  const auto out = scratch.path() / "chosen" / "my year.png";
+  const auto missing = scratch.path() / "missing" / "x.png";
+  std::filesystem::create_directories(out.parent_path());
+  const std::string asked = "choose_save_file ostrel-" + year + ".png";
+  const std::string args = "{\"year\":" + year + "}";
+  shell.picture_bytes = std::string("\x89PNG\r\n\x1a\n\0bytes", 13);
+  const struct {
+    std::optional<std::filesystem::path> choice;
+    CommandReply answer;
+    bool drawn;
+  } cases[] = {
+      {std::nullopt, "null", false},
+      {out, nlohmann::json{{"file", out.string()}}.dump(), true},
+      {missing,
+       std::unexpected("cannot write " + missing.string() + ": No such file or directory (os error 2)"),
+       true},
+  };
+  for (const auto& [choice, answer, drawn] : cases) {
+    SCOPED_TRACE(choice ? choice->string() : "cancelled");
+    shell.calls.clear();
+    shell.save_choice = choice;
+    EXPECT_EQ(run_command(app, "save_picture", args), answer);
+    const auto calls = shell.recorded();
+    ASSERT_EQ(calls.size(), drawn ? 2u : 1u);
+    EXPECT_EQ(calls[0], asked);
+    if (!drawn) continue;
+    const std::string prefix = "render_year_picture ";
+    ASSERT_TRUE(calls[1].starts_with(prefix));
+    const auto page = nlohmann::json::parse(calls[1].substr(prefix.size()));
+    EXPECT_EQ(page["year"], std::stoi(year));
+    EXPECT_EQ(page["today"], today_key());
+    EXPECT_FLOAT_EQ(page["days"][today_key()]["rating"].get<float>(), 8.0f);
+    EXPECT_EQ(calls[1].find("private-notes"), std::string::npos);
+  }
+  EXPECT_EQ(testing::read_text(out), shell.picture_bytes);
+
+  shell.failing.insert("render_year_picture");
+  shell.save_choice = out;
+  shell.calls.clear();
+  EXPECT_EQ(run_command(app, "save_picture", args), std::unexpected(std::string("no picture")));
+  EXPECT_EQ(testing::read_text(out), shell.picture_bytes) << "a failed drawing leaves the file";
+
+  for (const char* refused : {"{\"year\":2025.5}", "{\"year\":0}", "{\"year\":10000}"}) {
+    SCOPED_TRACE(refused);
+    shell.calls.clear();
+    EXPECT_EQ(run_command(app, "save_picture", refused),
+              std::unexpected(std::string("There is no such year to picture.")));
+    EXPECT_TRUE(shell.recorded().empty()) << "refused before any dialog";
+  }
+}
+
 TEST_F(CommandsTest, DiaryNoticeNamesTheSetAsideFileUntilDismissed) {
   EXPECT_EQ(run_command(app, "diary_notice", "{}"), "null");
   ScratchDir other;
@@ -681,6 +762,43 @@ TEST(CommandsBeforeSetup, StateCommandsAreRefusedAndWindowCommandsWork) {
   EXPECT_TRUE(shell.windows["log"].visible);
   EXPECT_EQ(run_command(app, "close_log", "{}"), "null");
   EXPECT_FALSE(shell.windows["log"].visible);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The patterns of a year or of every year, from the store's days; a year
+// that is no whole number, or a year not given, is refused before any work.
+TEST_F(CommandsTest, PatternsTakeAYearOrNull) {
+  {
+    std::lock_guard guard(store->lock);
+    for (int d = 10; d < 24; ++d) store->store.get_or_insert("2025-03-" + std::to_string(d)).rating = 7;
+    store->store.get_or_insert("2024-03-10").rating = 2;
+  }
+  const auto year = run_command(app, "patterns", R"({"year":2025})");
+  ASSERT_TRUE(year.has_value()) << year.error();
+  const auto found = nlohmann::json::parse(*year);
+  EXPECT_EQ(found["year"], 2025);
+  EXPECT_EQ(found["rated_days"], 14);
+  EXPECT_EQ(found["enough"], true);
+  const auto all = run_command(app, "patterns", R"({"year":null})");
+  ASSERT_TRUE(all.has_value()) << all.error();
+  EXPECT_EQ(nlohmann::json::parse(*all)["rated_days"], 15);
+  EXPECT_EQ(nlohmann::json::parse(*all)["year"], nullptr);
+  const auto few = run_command(app, "patterns", R"({"year":2024})");
+  EXPECT_EQ(nlohmann::json::parse(few.value())["summary"],
+            "Patterns need at least 14 rated days; this year has 1.");
+
+  const std::vector<std::pair<std::string, std::string>> refused{
+      {R"({"year":2025.5})", "Choose a year, or null for all years."},
+      {R"({"year":0})", "Choose a year, or null for all years."},
+      {R"({"year":"2025"})", "The argument \"year\" of \"patterns\" must be a number or null."},
+      {R"({})", "\"patterns\" needs the argument \"year\"."},
+  };
+  for (const auto& [args, text] : refused) EXPECT_EQ(run_command(app, "patterns", args).error(), text) << args;
 }
 
 }  // namespace

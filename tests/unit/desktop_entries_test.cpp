@@ -4,7 +4,7 @@
 
 #include "env_var.h"
 #include "scratch_dir.h"
-#include "tracker_sampler.h"
+#include "tracking/tracker_sampler.h"
 
 namespace ostrel {
 namespace {

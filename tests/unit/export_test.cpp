@@ -1,7 +1,7 @@
 // The diary as CSV and JSON for other programs: columns, quoting, which days
 // are rows, and where the text is read from and written to.
 
-#include "export.h"
+#include "diary/export.h"
 
 #include <gtest/gtest.h>
 

@@ -40,6 +40,7 @@ class FakeShell : public Shell {
   std::optional<int> exit_status;
   std::optional<std::filesystem::path> save_choice;  // what the save dialog answers
   std::function<void(const std::string& call)> on_call;  // after each is recorded
+  std::string picture_bytes = "PNG";  // what render_year_picture answers
 
   bool fails(std::string_view op) const { return failing.count(std::string(op)) > 0; }
   void record(std::string_view op, std::string_view arg = {}) {
@@ -145,6 +146,11 @@ class FakeShell : public Shell {
   std::optional<std::filesystem::path> choose_save_file(std::string_view suggested) override {
     record("choose_save_file", suggested);
     return save_choice;
+  }
+  std::expected<std::string, std::string> render_year_picture(std::string_view json) override {
+    record("render_year_picture", json);
+    if (fails("render_year_picture")) return std::unexpected("no picture");
+    return picture_bytes;
   }
   void exit(int status) override {
     record("exit", std::to_string(status));

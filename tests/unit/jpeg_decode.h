@@ -13,7 +13,7 @@
 
 #include <jpeglib.h>
 
-#include "shot_image.h"
+#include "snapshot/reduce.h"
 
 namespace ostrel::testing {
 

@@ -1,5 +1,5 @@
 // The pause's window in local time, its text, and its file across restarts.
-#include "pause.h"
+#include "tracking/pause.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

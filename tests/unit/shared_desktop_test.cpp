@@ -1,4 +1,4 @@
-#include "shared_desktop.h"
+#include "app/shared_desktop.h"
 
 #include <gtest/gtest.h>
 

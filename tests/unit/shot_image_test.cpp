@@ -1,7 +1,5 @@
 // Reduction and JPEG form of the daily snapshot, checked against a plain
 // reference of the filter and against the tables of the JPEG standard.
-#include "shot_image.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,8 @@
 #include <vector>
 
 #include "jpeg_decode.h"
+#include "snapshot/jpeg.h"
+#include "snapshot/reduce.h"
 
 namespace ostrel {
 namespace {

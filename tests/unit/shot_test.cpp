@@ -1,5 +1,5 @@
 // take_snapshot against a fake desktop and a real store in a scratch folder.
-#include "shot.h"
+#include "snapshot/shot.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,7 +15,8 @@
 
 #include "fake_desktop.h"
 #include "scratch_dir.h"
-#include "shot_image.h"
+#include "snapshot/jpeg.h"
+#include "snapshot/reduce.h"
 
 namespace ostrel {
 namespace {

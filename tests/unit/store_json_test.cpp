@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "scratch_dir.h"
-#include "store.h"
+#include "diary/store.h"
 
 namespace ostrel {
 namespace {

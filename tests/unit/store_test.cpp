@@ -1,7 +1,7 @@
 // The Store on disk: what load and save leave in the data directory, and that
 // no failure loses a recorded day or the user's file.
 
-#include "store.h"
+#include "diary/store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,8 +14,9 @@
 #include <set>
 #include <sstream>
 
-#include "data_dir.h"
-#include "store_files.h"
+#include "app/data_dir.h"
+#include "common/private_dir.h"
+#include "diary/store_files.h"
 
 namespace ostrel {
 namespace {

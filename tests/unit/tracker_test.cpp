@@ -1,6 +1,6 @@
 // The activity sampler tick by tick, with a fake desktop, a clock the test
 // sets and a store in a scratch directory.
-#include "tracker.h"
+#include "tracking/tracker.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include "fake_desktop.h"
 #include "fake_shell.h"
 #include "scratch_dir.h"
-#include "store.h"
-#include "tracker_sampler.h"
+#include "diary/store.h"
+#include "tracking/tracker_sampler.h"
 
 namespace ostrel {
 namespace {

@@ -1,10 +1,15 @@
 // The parts of the Wayland desktop that need no compositor: reading sway's
-// tree, naming a process by an application id, and cutting a monitor out of
-// the portal's picture of the whole desktop.
+// tree, naming a process by an application id, cutting a monitor out of
+// the portal's picture of the whole desktop, and reading KWin's raw pixels.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+#include <span>
+#include <vector>
+
 #include "platform/wayland/app_id.h"
+#include "platform/wayland/kwin_screenshot.h"
 #include "platform/wayland/screenshot_portal.h"
 #include "platform/wayland/sway_ipc.h"
 
@@ -125,6 +130,68 @@ TEST(PortalPicture, KeepsTheMonitorAskedForWhenThePictureShowsTheWholeLayout) {
           << c.name << " at " << x << "," << y;
     }
   }
+}
+
+// Two rows of two pixels as KWin writes them: each row padded to `stride`
+// bytes with 0xee, the last one without padding.
+std::vector<std::uint8_t> two_by_two(std::uint32_t stride,
+                                     const std::array<std::uint32_t, 4>& pixels) {
+  std::vector<std::uint8_t> bytes;
+  for (int row = 0; row < 2; ++row) {
+    for (int x = 0; x < 2; ++x)
+      for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(std::uint8_t(pixels[row * 2 + x] >> shift));
+    if (row == 0) bytes.resize(stride, 0xee);
+  }
+  return bytes;
+}
+
+TEST(KwinPicture, ReadsQtsThirtyTwoBitFormatsRowByRowPastThePadding) {
+  // Little-endian words: 0xAARRGGBB gives B,G,R,A; 0xAABBGGRR gives R,G,B,A.
+  const std::array<std::uint32_t, 4> argb{0xff102030, 0xff405060, 0x80708090, 0xffa0b0c0};
+  const std::array<std::uint32_t, 4> abgr{0xff302010, 0xff605040, 0x80908070, 0xffc0b0a0};
+  const std::vector<std::uint8_t> want{0x30, 0x20, 0x10, 0xff, 0x60, 0x50, 0x40, 0xff,
+                                       0x90, 0x80, 0x70, 0x80, 0xc0, 0xb0, 0xa0, 0xff};
+  const struct {
+    const char* name;
+    std::uint32_t format;
+    std::uint32_t stride;
+    const std::array<std::uint32_t, 4>& pixels;
+  } cases[] = {
+      {"RGB32", 4, 8, argb},
+      {"ARGB32, padded rows", 5, 12, argb},
+      {"ARGB32 premultiplied", 6, 8, argb},
+      {"RGBX8888", 16, 8, abgr},
+      {"RGBA8888, padded rows", 17, 16, abgr},
+      {"RGBA8888 premultiplied", 18, 8, abgr},
+  };
+  for (const auto& c : cases) {
+    const auto picture =
+        capture_from_raw({2, 2, c.stride, c.format}, two_by_two(c.stride, c.pixels));
+    ASSERT_TRUE(picture.has_value()) << c.name;
+    EXPECT_EQ(picture->width, 2u) << c.name;
+    EXPECT_EQ(picture->height, 2u) << c.name;
+    EXPECT_EQ(picture->bgrx, want) << c.name;
+  }
+}
+
+TEST(KwinPicture, RefusesWhatIsNotAWholePictureInAKnownFormat) {
+  const auto bytes = two_by_two(12, {1, 2, 3, 4});
+  const struct {
+    const char* name;
+    RawImage image;
+    std::size_t size;
+  } cases[] = {
+      {"24-bit RGB888", {2, 2, 12, 13}, bytes.size()},
+      {"invalid format", {2, 2, 12, 0}, bytes.size()},
+      {"stride shorter than a row", {2, 2, 7, 5}, bytes.size()},
+      {"no width", {0, 2, 12, 5}, bytes.size()},
+      {"no height", {2, 0, 12, 5}, bytes.size()},
+      {"a byte short", {2, 2, 12, 5}, bytes.size() - 1},
+      {"more rows than written", {2, 3, 12, 5}, bytes.size()},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(capture_from_raw(c.image, std::span(bytes).first(c.size)), std::nullopt) << c.name;
 }
 
 }  // namespace

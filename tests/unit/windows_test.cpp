@@ -1,4 +1,4 @@
-#include "windows.h"
+#include "app/windows.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "commands.h"
+#include "app/commands.h"
 #include "fake_desktop.h"
 #include "fake_shell.h"
 #include "platform/xdg/autostart.h"
@@ -310,6 +310,37 @@ TEST_F(WindowsTest, CreateTrayBuildsTheMenuInOrder) {
   EXPECT_TRUE(shell.windows["main"].visible) << "the tray-icon handler is wired";
   shell.tray->on_menu("log");
   EXPECT_TRUE(shell.windows["log"].visible) << "the menu handler is wired";
+}
+
+TEST_F(WindowsTest, TheMenuNamesTheKeysOnlyWhereTheDesktopHearsThem) {
+  const auto told_days = [&] {
+    const auto calls = shell.recorded();
+    return std::count(calls.begin(), calls.end(), "emit_all days-changed null");
+  };
+  ASSERT_TRUE(create_tray(app).has_value());
+  ASSERT_EQ(shell.tray->menu.at(1).id, "log");
+  EXPECT_EQ(shell.tray->menu.at(1).accelerator, "Ctrl+Shift+Q");
+  shell.checked["login"] = true;
+
+  // Told before the state is registered: no year view to tell yet.
+  tell_shortcut_hint(app, R"(Bind "ostrel --log" to a key)");
+  EXPECT_EQ(app.shortcut_hint(), R"(Bind "ostrel --log" to a key)");
+  EXPECT_EQ(shell.tray->menu.at(1).accelerator, "") << "the menu made anew at once";
+  EXPECT_EQ(shell.tray->menu.at(0).text, "Open Ostrel") << "still first";
+  EXPECT_TRUE(shell.tray->menu.at(3).checked) << "the mark kept as the menu showed it";
+  EXPECT_EQ(told_days(), 0);
+
+  app.register_state(std::make_shared<SharedStore>(Store::load(scratch.path())),
+                     DataDir{scratch.path()});
+  tell_shortcut_hint(app, "Bind it");
+  EXPECT_EQ(told_days(), 1) << "an open year view asks for the hint again";
+  // A tray made later, as when the tray host changes, names no keys either.
+  ASSERT_TRUE(create_tray(app).has_value());
+  EXPECT_EQ(shell.tray->menu.at(1).accelerator, "");
+
+  tell_shortcut_hint(app, std::nullopt);
+  EXPECT_EQ(shell.tray->menu.at(1).accelerator, "Ctrl+Shift+Q") << "bound later: the keys are back";
+  EXPECT_EQ(told_days(), 2);
 }
 
 TEST_F(WindowsTest, LaunchAtLoginStartsMarkedFromTheEntry) {

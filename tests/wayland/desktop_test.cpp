@@ -19,10 +19,10 @@
 #include "platform/wayland/wayland_desktop.h"
 #include "scratch_dir.h"
 #include "screenshot_portals.h"
-#include "shot.h"
+#include "snapshot/shot.h"
 #include "sway.h"
-#include "tracker.h"
-#include "tracker_sampler.h"
+#include "tracking/tracker.h"
+#include "tracking/tracker_sampler.h"
 
 namespace ostrel {
 namespace {
@@ -274,6 +274,16 @@ bool near(const RgbImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t
   return true;
 }
 
+// The day's snapshot taken on `desktop` into a new diary, as written;
+// nullopt when the day got none.
+std::optional<RgbImage> days_picture(Desktop& desktop) {
+  testing::ScratchDir dir;
+  auto store = std::make_shared<SharedStore>(Store::load(dir.path()));
+  take_snapshot(desktop, store, dir.path(), "2025-03-05");
+  if (!day_has_shot(store, "2025-03-05")) return std::nullopt;
+  return testing::decode_jpeg(testing::read_text(dir.path() / "shots" / "2025-03-05.jpg"));
+}
+
 Options through_the_portal(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
   Options options = with(all_but({&Mechanisms::screencopy}));
   options.portal_wait = wait;
@@ -297,12 +307,7 @@ TEST_F(WaylandDesktopTest, TakesTheDaysPictureThroughTheRealScreenshotPortal) {
   // Where that backend's grim writes; the picture must not stay there.
   EXPECT_FALSE(std::filesystem::exists("/tmp/out.png"));
 
-  testing::ScratchDir dir;
-  auto store = std::make_shared<SharedStore>(Store::load(dir.path()));
-  take_snapshot(*desktop, store, dir.path(), "2025-03-05");
-  ASSERT_TRUE(day_has_shot(store, "2025-03-05"));
-  const auto picture =
-      testing::decode_jpeg(testing::read_text(dir.path() / "shots" / "2025-03-05.jpg"));
+  const auto picture = days_picture(*desktop);
   ASSERT_TRUE(picture.has_value());
   ASSERT_EQ(picture->width, 640u);
   ASSERT_EQ(picture->height, 480u);
@@ -830,6 +835,81 @@ TEST(WaylandDesktopOnGnomeShellBeforeTheInstall, EnablesTheExtensionForTheNextLo
   g_strfreev(enabled);
   g_object_unref(settings);
   EXPECT_EQ(desktop->abilities().foreground, "");
+}
+
+// The test window's two halves somewhere on a picture of KWin's 800x600
+// output, where KWin placed it at the size it asked for.
+bool shows_the_window_placed(const std::optional<Capture>& capture) {
+  if (!capture || capture->width != 800 || capture->height != 600) return false;
+  struct Box {
+    std::uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0, count = 0;
+  } boxes[2];
+  for (std::uint32_t y = 0; y < capture->height; ++y)
+    for (std::uint32_t x = 0; x < capture->width; ++x) {
+      const std::uint32_t rgb = rgb_at(*capture, x, y);
+      if (rgb != kWindowLeft && rgb != kWindowRight) continue;
+      Box& box = boxes[rgb == kWindowRight];
+      box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+             std::max(box.bottom, y + 1), box.count + 1};
+    }
+  const Box& left = boxes[0];
+  const Box& right = boxes[1];
+  // Each half a solid 200x300 block, side by side.
+  return left.count == 200 * 300 && left.right - left.left == 200 &&
+         left.bottom - left.top == 300 && right.count == 200 * 300 && right.left == left.right &&
+         right.right - right.left == 200 && right.top == left.top && right.bottom == left.bottom;
+}
+
+std::string own_executable() {
+  return std::filesystem::canonical("/proc/self/exe").string();
+}
+
+// On KDE the picture comes from KWin's own interface, which KWin opens to a
+// program whose installed desktop entry lists it; the portal is not asked.
+TEST(WaylandDesktopOnKwinScreenShot, TakesTheDaysPictureWhereAnInstalledEntryGrantsIt) {
+  testing::Kwin kwin(own_executable());
+  ASSERT_TRUE(kwin.running()) << kwin.log();
+  Child window({kWindow, kWindowName});
+  const auto desktop = open_wayland_desktop(with(all_but({&Mechanisms::screenshot_portal})));
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_EQ(desktop->abilities().snapshot, "KWin ScreenShot2") << kwin.log();
+  const auto monitor = desktop->foreground_monitor();
+  ASSERT_TRUE(monitor.has_value());
+  EXPECT_TRUE(eventually([&] { return shows_the_window_placed(desktop->capture(*monitor)); },
+                         std::chrono::seconds(15)))
+      << kwin.log();
+  // Where no output of the layout starts at the place asked, KWin's active one.
+  EXPECT_TRUE(shows_the_window_placed(desktop->capture({5, 5, 10, 10})));
+
+  const auto picture = days_picture(*desktop);
+  ASSERT_TRUE(picture.has_value());
+  ASSERT_EQ(picture->width, 640u);
+  ASSERT_EQ(picture->height, 480u);
+  std::size_t left = 0, right = 0;
+  for (std::uint32_t y = 0; y < 480; y += 10)
+    for (std::uint32_t x = 0; x < 640; x += 10) {
+      left += near(*picture, x, y, kWindowLeft);
+      right += near(*picture, x, y, kWindowRight);
+    }
+  // A half, 160x240 in the reduced picture, is 384 points of this grid; a
+  // JPEG blurs its edges.
+  EXPECT_GT(left, 300u);
+  EXPECT_GT(right, 300u);
+  wayland::close_wayland_desktops();
+}
+
+TEST(WaylandDesktopOnKwinScreenShot, KwinRefusesAProgramNoInstalledEntryGrants) {
+  testing::Kwin kwin("/usr/bin/true");
+  ASSERT_TRUE(kwin.running()) << kwin.log();
+  Child window({kWindow, kWindowName});
+  const auto desktop = open_wayland_desktop(with(all_but({&Mechanisms::screenshot_portal})));
+  ASSERT_NE(desktop, nullptr);
+  // Nothing else takes pictures here, so none is promised.
+  EXPECT_EQ(desktop->abilities().snapshot, "");
+  const auto monitor = desktop->foreground_monitor();
+  ASSERT_TRUE(monitor.has_value());
+  EXPECT_EQ(desktop->capture(*monitor), std::nullopt);
+  wayland::close_wayland_desktops();
 }
 
 }  // namespace

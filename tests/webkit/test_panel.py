@@ -1,6 +1,7 @@
 """The year view's day panel in WebKitGTK, with the real style sheets, opened
 and stepped with the real pointer and keys; and the card rating a past day."""
 
+import json
 import unittest
 from pathlib import Path
 
@@ -39,6 +40,10 @@ READ = """
 """
 
 FOCUSED = "const a = document.activeElement; return a.dataset.k ?? a.dataset.d ?? a.id;"
+
+
+def focused_is(name):
+    return f"(a => (a.dataset.k ?? a.dataset.d ?? a.id) === {json.dumps(name)})(document.activeElement)"
 
 PICTURE_BOX = """
   const rect = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; };
@@ -123,10 +128,11 @@ class PanelTest(PageTest):
         page.key("space")
         page.wait_for(OPEN, "the panel")
         self.assertRegex(page.run(READ)["date"], r"^Wednesday,? 11 March$")
+        # A busy machine may hand a key over after the settling pause.
         page.key("shift+Tab")
-        self.assertEqual(page.run(FOCUSED), "panel-rate", "back from the dialog to its last stop")
+        page.wait_for(focused_is("panel-rate"), "back from the dialog to its last stop")
         page.key("Tab")
-        self.assertEqual(page.run(FOCUSED), "panel-prev", "on from the last stop to the first")
+        page.wait_for(focused_is("panel-prev"), "on from the last stop to the first")
         for _ in range(6):
             page.key("Tab")
             self.assertTrue(page.run(READ)["focusInside"])

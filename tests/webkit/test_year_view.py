@@ -74,9 +74,9 @@ class YearViewTest(PageTest):
         # Days up to today without data open the day panel, not the tooltip.
         self.assertEqual(plain, [
             '<div class="tile u now" data-d="2026-03-14" role="button" tabindex="0" '
-            'aria-label="2026-03-14, not rated">14</div>',
+            'aria-label="14 March 2026, not rated">14</div>',
             '<div class="tile u" data-d="2026-03-12" role="button" tabindex="0" '
-            'aria-label="2026-03-12, not rated">12</div>',
+            'aria-label="12 March 2026, not rated">12</div>',
             '<div class="tile f">22</div>'])
         march = self.month(page, 2)
         self.assertEqual(march[1][2], '<i class="pip tier-great"></i>')

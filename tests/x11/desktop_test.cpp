@@ -22,9 +22,10 @@
 #include "platform/proc/image_path.h"
 #include "platform/x11/x11_desktop.h"
 #include "scratch_dir.h"
-#include "shot.h"
-#include "shot_image.h"
-#include "store.h"
+#include "snapshot/shot.h"
+#include "snapshot/jpeg.h"
+#include "snapshot/reduce.h"
+#include "diary/store.h"
 
 namespace ostrel {
 namespace {

@@ -5,8 +5,9 @@
 #include <algorithm>
 
 #include "layer_shell.h"
-#include "platform/x11/work_area.h"
+#include "platform/work_area.h"
 #include "save_dialog.h"
+#include "year_picture.h"
 
 namespace ostrel {
 namespace {
@@ -32,16 +33,6 @@ bool maximized(GtkWindow* window) {
   return gdk &&
          (gdk_window_get_state(gdk) &
           (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED));
-}
-
-// The docks' bands when the window manager publishes no work area.
-std::optional<std::vector<Strut>> struts_without_work_area(GdkDisplay* display) {
-  if (!GDK_IS_X11_DISPLAY(display)) return std::nullopt;
-  // Windows may go while they are read; their errors are no failure.
-  gdk_x11_display_error_trap_push(display);
-  auto struts = dock_struts(GDK_DISPLAY_XDISPLAY(display));
-  gdk_x11_display_error_trap_pop_ignored(display);
-  return struts;
 }
 
 // The monitor where a new window opens: the primary one; X servers need not
@@ -473,12 +464,10 @@ Monitor GtkShell::describe(GdkMonitor* monitor) {
   // The card is drawn at the text scale too, so its place is reckoned with it.
   const double drawn = page_scale(gdk_display_get_default_screen(gdk_monitor_get_display(monitor)));
   Monitor described{scaled(work, scale), scale * drawn, scaled(bounds, scale)};
-  // GDK then reports the whole monitor, panels and all.
-  if (auto struts = struts_without_work_area(gdk_monitor_get_display(monitor))) {
-    Display* x = GDK_DISPLAY_XDISPLAY(gdk_monitor_get_display(monitor));
-    described.work_area = without_struts(
-        described.bounds,
-        Size{DisplayWidth(x, DefaultScreen(x)), DisplayHeight(x, DefaultScreen(x))}, *struts);
+  // Where the window manager publishes no work area GDK reports the whole
+  // monitor, panels and all.
+  if (GDK_IS_X11_DISPLAY(gdk_monitor_get_display(monitor))) {
+    if (auto work = work_area_without_docks(described.bounds)) described.work_area = *work;
   }
   return described;
 }
@@ -556,6 +545,17 @@ std::optional<std::filesystem::path> GtkShell::choose_save_file(std::string_view
     GtkWindow* parent =
         main && gtk_widget_get_visible(GTK_WIDGET(main->window)) ? main->window : nullptr;
     return run_save_dialog(parent, suggested_name);
+  });
+}
+
+// In the year view's web process, when there is one: a process of its own
+// would take longer to start than the picture takes to draw.
+std::expected<std::string, std::string> GtkShell::render_year_picture(
+    std::string_view picture_json) {
+  return dispatch([&] {
+    if (!context_) context_ = new_page_context();
+    Window* main = find(kMainWindow);
+    return draw_year_picture(context_, main ? main->view : nullptr, picture_json);
   });
 }
 

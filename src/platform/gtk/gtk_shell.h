@@ -78,6 +78,8 @@ class GtkShell final : public Shell {
                std::string_view payload_json) override;
 
   std::optional<std::filesystem::path> choose_save_file(std::string_view suggested_name) override;
+  std::expected<std::string, std::string> render_year_picture(
+      std::string_view picture_json) override;
 
   void exit(int status) override;
 

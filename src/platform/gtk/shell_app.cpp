@@ -6,10 +6,12 @@
 
 #include <array>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 
 #include "assets.h"
+#include "display.h"
 #include "gtk_shell.h"
 
 namespace ostrel {
@@ -24,12 +26,18 @@ constexpr const char* kApplicationPath = "/com/ostrel/app";
 constexpr const char* kDiaryInterface = "com.ostrel.app.Diary";
 constexpr const char* kRestoreMethod = "Restore";
 constexpr const char* kExportMethod = "Export";
+constexpr const char* kShareMethod = "Share";
+constexpr const char* kPictureMethod = "Picture";
 constexpr const char* kDiaryIntrospection =
     "<node><interface name='com.ostrel.app.Diary'><method name='Restore'>"
     "<arg type='ay' name='file' direction='in'/><arg type='b' name='done' direction='out'/>"
     "<arg type='s' name='text' direction='out'/></method>"
     "<method name='Export'><arg type='ay' name='file' direction='in'/>"
     "<arg type='b' name='done' direction='out'/><arg type='ay' name='text' direction='out'/>"
+    "</method><method name='Share'><arg type='ay' name='folder' direction='in'/>"
+    "<arg type='b' name='done' direction='out'/><arg type='s' name='text' direction='out'/>"
+    "</method><method name='Picture'><arg type='i' name='year' direction='in'/>"
+    "<arg type='b' name='done' direction='out'/><arg type='ay' name='png' direction='out'/>"
     "</method></interface></node>";
 constexpr const char* kNotReady = "Ostrel is still starting up; try again in a moment";
 
@@ -42,11 +50,6 @@ constexpr std::array<ActionName, 3> kActions{{
     {RemoteAction::log, "log"},
     {RemoteAction::quit, "quit"},
 }};
-// X11 first: on a Wayland session with Xwayland the windows go through it,
-// where the card can place itself and stay above the others. GTK's Wayland
-// backend only when the session names a compositor and no X display answers.
-constexpr const char* kX11Backend = "x11";
-constexpr const char* kX11ThenWayland = "x11,wayland";
 constexpr std::array<const char*, 2> kIcons{"/com/ostrel/app/icons/32x32.png",
                                             "/com/ostrel/app/icons/128x128.png"};
 constexpr std::array<int, 3> kEndingSignals{SIGTERM, SIGHUP, SIGINT};
@@ -86,18 +89,6 @@ std::string take_message(GError*& error) {
   return text;
 }
 
-std::string variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-std::string no_display_text() {
-  std::string text = "cannot open the X11 display \"" + variable("DISPLAY") + "\"";
-  const std::string wayland = variable("WAYLAND_DISPLAY");
-  if (wayland.empty()) return text + " (Ostrel needs X11 or a Wayland session)";
-  return text + " nor the Wayland display \"" + wayland + "\"";
-}
-
 }  // namespace
 
 struct ShellApp::Impl {
@@ -123,12 +114,42 @@ struct ShellApp::Impl {
       return;
     }
     self->ready = true;
+    // GTK gives a window the default icon when it is made; one set later
+    // leaves the windows already made with a generic icon.
+    if (auto icon = self->use_bundled_icon(); !icon) {
+      self->fail_setup(icon.error());
+      return;
+    }
     self->create_windows();
     if (!self->handlers.setup) return;
-    if (auto done = self->handlers.setup(); !done) {
-      std::fprintf(stderr, "ostrel: setup failed: %s\n", done.error().c_str());
-      self->quit(EXIT_FAILURE);
+    if (auto done = self->handlers.setup(); !done) self->fail_setup(done.error());
+  }
+
+  void fail_setup(const std::string& why) {
+    std::fprintf(stderr, "ostrel: setup failed: %s\n", why.c_str());
+    quit(EXIT_FAILURE);
+  }
+
+  // The bundled icon as every window's default, and the tray's.
+  std::expected<void, std::string> use_bundled_icon() {
+    GList* icons = nullptr;
+    GdkPixbuf* largest = nullptr;
+    for (const char* path : kIcons) {
+      GError* error = nullptr;
+      GdkPixbuf* icon = gdk_pixbuf_new_from_resource(path, &error);
+      if (!icon) {
+        std::string why = std::string("the application icon ") + path + " is missing";
+        g_clear_error(&error);
+        g_list_free_full(icons, g_object_unref);
+        return std::unexpected(why);
+      }
+      icons = g_list_append(icons, icon);
+      largest = icon;
     }
+    gtk_window_set_default_icon_list(icons);
+    shell.set_tray_icon(largest);
+    g_list_free_full(icons, g_object_unref);
+    return {};
   }
 
   static void on_action(GSimpleAction* action, GVariant*, gpointer data) {
@@ -138,31 +159,53 @@ struct ShellApp::Impl {
       if (name == entry.name && self->handlers.on_action) self->handlers.on_action(entry.action);
   }
 
+  // Bytes go back as they are, to be written by the caller; a reason as text.
+  static void return_bytes(GDBusMethodInvocation* invocation,
+                           const std::expected<std::string, std::string>& answer) {
+    if (answer) {
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(b@ay)", TRUE,
+                                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, answer->data(),
+                                                              answer->size(), 1)));
+      return;
+    }
+    gchar* valid = g_utf8_make_valid(answer.error().c_str(),
+                                     static_cast<gssize>(answer.error().size()));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b^ay)", FALSE, valid));
+    g_free(valid);
+  }
+
+  void answer_picture(GVariant* parameters, GDBusMethodInvocation* invocation) {
+    gint32 year = 0;
+    g_variant_get(parameters, "(i)", &year);
+    std::expected<std::string, std::string> answer = std::unexpected(std::string(kNotReady));
+    if (ready && handlers.on_picture) answer = handlers.on_picture(year);
+    return_bytes(invocation, answer);
+  }
+
   static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const std::string_view name = method;
-    const bool restoring = name == kRestoreMethod;
+    if (name == kPictureMethod) return self->answer_picture(parameters, invocation);
+    // A share answers as a restore does: done, and the text for the user.
+    const bool sharing = name == kShareMethod;
+    const bool restoring = name == kRestoreMethod || sharing;
     if (!restoring && name != kExportMethod) return;
     const char* file = nullptr;
     // A path is bytes, not always UTF-8; the answer names it as text.
     g_variant_get(parameters, "(^&ay)", &file);
-    const auto& handler = restoring ? self->handlers.on_restore : self->handlers.on_export;
+    const auto& handler = sharing     ? self->handlers.on_share
+                          : restoring ? self->handlers.on_restore
+                                      : self->handlers.on_export;
     std::expected<std::string, std::string> answer = std::unexpected(std::string(kNotReady));
     if (self->ready && handler) answer = handler(file);
+    // The diary's text goes back as bytes, written by the caller as it is.
+    if (!restoring) return return_bytes(invocation, answer);
     const std::string& text = answer ? *answer : answer.error();
-    if (!restoring && answer) {
-      // The diary's text goes back as bytes, written by the caller as it is.
-      g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(b@ay)", TRUE,
-                                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(),
-                                                              text.size(), 1)));
-      return;
-    }
     gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-    g_dbus_method_invocation_return_value(
-        invocation, restoring ? g_variant_new("(bs)", answer.has_value(), valid)
-                              : g_variant_new("(b^ay)", FALSE, valid));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(bs)", answer.has_value(), valid));
     g_free(valid);
   }
 
@@ -215,9 +258,7 @@ std::expected<ShellApp::Instance, std::string> ShellApp::register_instance() {
   // The shortcut, the click counter and the sampler each talk to the X server
   // on a thread and a connection of their own.
   XInitThreads();
-  gdk_set_allowed_backends(variable("WAYLAND_DISPLAY").empty() ? kX11Backend : kX11ThenWayland);
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(no_display_text());
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  if (auto opened = open_display(); !opened) return std::unexpected(opened.error());
 
   GApplication* app = G_APPLICATION(impl_->app);
   GError* error = nullptr;
@@ -284,18 +325,21 @@ std::expected<bool, std::string> ShellApp::forward(RemoteAction action) {
   return true;
 }
 
-// Calls a method of the running instance's diary with `file`: nullopt when
-// none runs, else its answer of `reply` type, or why it could not be asked.
+// Calls a method of the running instance's diary with `arguments` (which it
+// takes): nullopt when none runs, else its answer of `reply` type, or why it
+// could not be asked.
 static std::optional<std::expected<GVariant*, std::string>> ask_diary(const char* method,
-                                                                      const std::string& file,
+                                                                      GVariant* arguments,
                                                                       const GVariantType* reply) {
+  std::unique_ptr<GVariant, decltype(&g_variant_unref)> owned(g_variant_ref_sink(arguments),
+                                                               g_variant_unref);
   const auto bus = running_instance_bus();
   if (!bus) return std::unexpected("cannot reach the running Ostrel: " + bus.error());
   if (!*bus) return std::nullopt;
   GError* error = nullptr;
-  GVariant* answer = g_dbus_connection_call_sync(
-      *bus, kApplicationId, kApplicationPath, kDiaryInterface, method,
-      g_variant_new("(^ay)", file.c_str()), reply, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  GVariant* answer =
+      g_dbus_connection_call_sync(*bus, kApplicationId, kApplicationPath, kDiaryInterface, method,
+                                  arguments, reply, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   g_object_unref(*bus);
   if (!answer) return std::unexpected("cannot reach the running Ostrel: " + take_message(error));
   return answer;
@@ -306,9 +350,10 @@ static std::expected<std::string, std::string> answered(bool done, std::string t
   return text;
 }
 
-std::optional<std::expected<std::string, std::string>> ShellApp::forward_export(
-    const std::string& file) {
-  const auto answer = ask_diary(kExportMethod, file, G_VARIANT_TYPE("(bay)"));
+// The answer of a method that hands back bytes, or the reason as text.
+static std::optional<std::expected<std::string, std::string>> ask_diary_bytes(
+    const char* method, GVariant* arguments) {
+  const auto answer = ask_diary(method, arguments, G_VARIANT_TYPE("(bay)"));
   if (!answer) return std::nullopt;
   if (!*answer) return std::unexpected(answer->error());
   gboolean done = FALSE;
@@ -322,9 +367,11 @@ std::optional<std::expected<std::string, std::string>> ShellApp::forward_export(
   return answered(done, std::move(text));
 }
 
-std::optional<std::expected<std::string, std::string>> ShellApp::forward_restore(
-    const std::string& file) {
-  const auto answer = ask_diary(kRestoreMethod, file, G_VARIANT_TYPE("(bs)"));
+// A method that answers whether it was done and a text for the user.
+static std::optional<std::expected<std::string, std::string>> ask_done(const char* method,
+                                                                      const std::string& file) {
+  const auto answer =
+      ask_diary(method, g_variant_new("(^ay)", file.c_str()), G_VARIANT_TYPE("(bs)"));
   if (!answer) return std::nullopt;
   if (!*answer) return std::unexpected(answer->error());
   gboolean done = FALSE;
@@ -335,25 +382,23 @@ std::optional<std::expected<std::string, std::string>> ShellApp::forward_restore
   return result;
 }
 
-std::expected<void, std::string> ShellApp::use_bundled_icon() {
-  GList* icons = nullptr;
-  GdkPixbuf* largest = nullptr;
-  for (const char* path : kIcons) {
-    GError* error = nullptr;
-    GdkPixbuf* icon = gdk_pixbuf_new_from_resource(path, &error);
-    if (!icon) {
-      std::string why = std::string("the application icon ") + path + " is missing";
-      g_clear_error(&error);
-      g_list_free_full(icons, g_object_unref);
-      return std::unexpected(why);
-    }
-    icons = g_list_append(icons, icon);
-    largest = icon;
-  }
-  gtk_window_set_default_icon_list(icons);
-  impl_->shell.set_tray_icon(largest);
-  g_list_free_full(icons, g_object_unref);
-  return {};
+std::optional<std::expected<std::string, std::string>> ShellApp::forward_export(
+    const std::string& file) {
+  return ask_diary_bytes(kExportMethod, g_variant_new("(^ay)", file.c_str()));
+}
+
+std::optional<std::expected<std::string, std::string>> ShellApp::forward_picture(int year) {
+  return ask_diary_bytes(kPictureMethod, g_variant_new("(i)", static_cast<gint32>(year)));
+}
+
+std::optional<std::expected<std::string, std::string>> ShellApp::forward_restore(
+    const std::string& file) {
+  return ask_done(kRestoreMethod, file);
+}
+
+std::optional<std::expected<std::string, std::string>> ShellApp::forward_share(
+    const std::string& dir) {
+  return ask_done(kShareMethod, dir);
 }
 
 int ShellApp::run(ShellHandlers handlers) {

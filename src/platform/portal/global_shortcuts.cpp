@@ -1,12 +1,22 @@
 // The shortcut through the org.freedesktop.portal.GlobalShortcuts portal:
-// a session, one bound shortcut, and its Activated (press) and Deactivated
+// a session, one shortcut, and its Activated (press) and Deactivated
 // (release) signals, all on a thread of its own with its own main context so
 // that the portal's answers never wait for the GTK main loop.
+//
+// Desktops differ in where they take the shortcut from. KDE Plasma 5.27 binds
+// only what CreateSession's `shortcuts` option names, and its BindShortcuts
+// binds nothing and opens System Settings instead; GNOME and others bind
+// through BindShortcuts. So the shortcut goes to CreateSession, the session's
+// list is read, and BindShortcuts is asked only when the shortcut is not on
+// it. Whatever a desktop answers, the shortcut counts as bound only while the
+// portal lists it: after BindShortcuts' answer and each ShortcutsChanged.
 #include <gio/gio.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -27,6 +37,7 @@ using portal::request_path;
 
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kShortcutId = "log";
+constexpr const char* kNotListed = "the desktop did not bind it";
 
 std::string take_message(GError*& error) {
   if (error) g_dbus_error_strip_remote_error(error);
@@ -57,14 +68,16 @@ class PortalShortcut {
         on_release_(std::move(on_release)),
         on_outcome_(std::move(on_outcome)) {}
 
-  // After binding, the thread serves the portal's signals for the life of
-  // the process; when binding failed it ends.
+  // While a session is open the thread serves the portal's signals for the
+  // life of the process, bound or not, since the desktop may bind the
+  // shortcut later (its settings) or take it away; without one it ends.
   void run() {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     context_ = context;
     auto bound = bind();
-    const bool listening = bound.has_value();
+    const bool listening = !session_.empty();
+    bound_ = bound.has_value();
     on_outcome_(std::move(bound));
     while (listening) g_main_context_iteration(context, TRUE);
   }
@@ -77,12 +90,19 @@ class PortalShortcut {
     if (auto offered = check_offered(); !offered) return offered;
 
     const std::string session_token = new_token();
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "session_handle_token",
-                          g_variant_new_string(session_token.c_str()));
+    // Listening before the session opens: a desktop that binds in
+    // CreateSession may report a use of the keys before it answers.
+    for (const char* signal : {"Activated", "Deactivated", "ShortcutsChanged"})
+      g_dbus_connection_signal_subscribe(bus_, kPortalName, kShortcutsInterface, signal,
+                                         kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
+                                         this, nullptr);
     auto created = request("CreateSession", [&](const std::string& token) {
+      GVariantBuilder options;
+      g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                            g_variant_new_string(session_token.c_str()));
       g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+      g_variant_builder_add(&options, "{sv}", "shortcuts", shortcut_list());
       return g_variant_new("(a{sv})", &options);
     });
     if (!created) return std::unexpected("the portal opened no session: " + created.error());
@@ -95,32 +115,64 @@ class PortalShortcut {
     session_ = handle;
     g_variant_unref(*created);
 
-    // Listening before binding, so that no use of the keys falls in between.
-    for (const char* signal : {"Activated", "Deactivated"})
-      g_dbus_connection_signal_subscribe(bus_, kPortalName, kShortcutsInterface, signal,
-                                         kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
-                                         this, nullptr);
+    // A portal without ListShortcuts leaves the question to BindShortcuts.
+    if (auto listed = request("ListShortcuts",
+                              [&](const std::string& token) {
+                                return g_variant_new("(o@a{sv})", session_.c_str(),
+                                                     handle_option(token));
+                              });
+        listed && take_listing(*listed))
+      return {};
 
-    const std::string trigger = shortcut_trigger_text(shortcut_);
     auto bound = request("BindShortcuts", [&](const std::string& token) {
-      GVariantBuilder shortcuts;
-      g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-      GVariantBuilder details;
-      g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
-      g_variant_builder_add(&details, "{sv}", "description",
-                            g_variant_new_string(description_.c_str()));
-      g_variant_builder_add(&details, "{sv}", "preferred_trigger",
-                            g_variant_new_string(trigger.c_str()));
-      g_variant_builder_add(&shortcuts, "(sa{sv})", kShortcutId, &details);
-      GVariantBuilder bind_options;
-      g_variant_builder_init(&bind_options, G_VARIANT_TYPE_VARDICT);
-      g_variant_builder_add(&bind_options, "{sv}", "handle_token",
-                            g_variant_new_string(token.c_str()));
-      return g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &bind_options);
+      return g_variant_new("(o@a(sa{sv})s@a{sv})", session_.c_str(), shortcut_list(), "",
+                           handle_option(token));
     });
     if (!bound) return std::unexpected("the portal did not bind the shortcut: " + bound.error());
-    g_variant_unref(*bound);
+    if (!take_listing(*bound)) return std::unexpected(kNotListed);
     return {};
+  }
+
+  // The one shortcut as the portal takes it, in CreateSession and
+  // BindShortcuts alike.
+  GVariant* shortcut_list() const {
+    GVariantBuilder details;
+    g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&details, "{sv}", "description",
+                          g_variant_new_string(description_.c_str()));
+    g_variant_builder_add(&details, "{sv}", "preferred_trigger",
+                          g_variant_new_string(shortcut_trigger_text(shortcut_).c_str()));
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    g_variant_builder_add(&shortcuts, "(s@a{sv})", kShortcutId, g_variant_builder_end(&details));
+    return g_variant_builder_end(&shortcuts);
+  }
+
+  static GVariant* handle_option(const std::string& token) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    return g_variant_builder_end(&options);
+  }
+
+  // Whether the `shortcuts` of a request's results name ours; takes the
+  // results.
+  static bool take_listing(GVariant* results) {
+    GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+    g_variant_unref(results);
+    if (!shortcuts) return false;
+    const bool listed = lists_ours(shortcuts);
+    g_variant_unref(shortcuts);
+    return listed;
+  }
+
+  static bool lists_ours(GVariant* shortcuts) {
+    GVariantIter iter;
+    g_variant_iter_init(&iter, shortcuts);
+    const char* id = nullptr;
+    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, nullptr))
+      if (std::string_view(id) == kShortcutId) return true;
+    return false;
   }
 
   std::expected<void, std::string> check_offered() {
@@ -168,6 +220,16 @@ class PortalShortcut {
     auto* self = static_cast<PortalShortcut*>(data);
     // The session is the first argument, an object path, which a match
     // rule's arg0 would not compare.
+    if (std::string_view(signal) == "ShortcutsChanged") {
+      if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa(sa{sv}))"))) return;
+      const char* session = nullptr;
+      GVariant* shortcuts = nullptr;
+      g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &shortcuts);
+      const bool listed = lists_ours(shortcuts);
+      g_variant_unref(shortcuts);
+      if (session == self->session_) self->tell(listed);
+      return;
+    }
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
     const char* session = nullptr;
     const char* id = nullptr;
@@ -181,6 +243,15 @@ class PortalShortcut {
     }
   }
 
+  // Reports whether the shortcut is bound, when that differs from the last
+  // report. The first report is made by run(), once binding has ended.
+  void tell(bool listed) {
+    if (!bound_.has_value() || *bound_ == listed) return;
+    bound_ = listed;
+    on_outcome_(listed ? std::expected<void, std::string>{}
+                       : std::unexpected(std::string(kNotListed)));
+  }
+
   Shortcut shortcut_;
   std::string description_;
   std::function<void()> on_release_;
@@ -188,7 +259,8 @@ class PortalShortcut {
   GMainContext* context_ = nullptr;
   GDBusConnection* bus_ = nullptr;
   std::string session_;
-  bool held_ = false;  // only the portal thread reads and writes it
+  bool held_ = false;          // only the portal thread reads and writes it
+  std::optional<bool> bound_;  // as last reported; likewise
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "utf8.h"
+#include "common/utf8.h"
 
 namespace ostrel {
 namespace {

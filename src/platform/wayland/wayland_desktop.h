@@ -22,6 +22,7 @@ struct Mechanisms {
   bool kwin_script = true;
   bool gnome_extension = true;
   bool screencopy = true;
+  bool kwin_screenshot = true;
   bool screenshot_portal = true;
 };
 
@@ -31,6 +32,8 @@ struct Options {
   // How long a capture waits for the Screenshot portal's answer. The main
   // loop may be the one waiting, so it is short; see portal_screenshot().
   std::chrono::milliseconds portal_wait{3000};
+  // How long a capture waits for KWin's picture, likewise.
+  std::chrono::milliseconds kwin_wait{3000};
   Mechanisms use;
 };
 

@@ -7,8 +7,6 @@
 
 #include <array>
 #include <atomic>
-#include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -17,34 +15,7 @@
 namespace ostrel {
 namespace {
 
-constexpr int kMaxFunctionKey = 24;
 constexpr std::size_t kErrorTextSize = 256;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool is_function_key(std::string_view key) {
-  if (key.size() < 2 || key[0] != 'f' || key[1] == '0') return false;
-  int n = 0;
-  auto [end, ec] = std::from_chars(key.data() + 1, key.data() + key.size(), n);
-  return ec == std::errc{} && end == key.data() + key.size() && n >= 1 && n <= kMaxFunctionKey;
-}
-
-bool is_key_name(std::string_view key) {
-  if (key.size() == 1) return std::isalnum(static_cast<unsigned char>(key[0])) != 0;
-  return is_function_key(key);
-}
-
-bool* modifier_flag(Shortcut& s, std::string_view name) {
-  if (name == "ctrl" || name == "control") return &s.ctrl;
-  if (name == "shift") return &s.shift;
-  if (name == "alt") return &s.alt;
-  if (name == "super") return &s.super;
-  return nullptr;
-}
 
 // Xlib reports protocol errors to one process-wide handler. Errors on the
 // shortcut's own connection are kept for the grab to read; all others go to
@@ -78,8 +49,8 @@ unsigned modifier_mask(const Shortcut& s) {
          (s.super ? Mod4Mask : 0);
 }
 
-KeySym key_sym(const std::string& key) {
-  return XStringToKeysym(is_function_key(key) ? ("F" + key.substr(1)).c_str() : key.c_str());
+KeySym key_sym(const Shortcut& s) {
+  return XStringToKeysym(s.has_function_key() ? ("F" + s.key.substr(1)).c_str() : s.key.c_str());
 }
 
 std::string error_text(Display* display, int code) {
@@ -143,33 +114,6 @@ bool x_grab_hears_desktop() {
   return !xwayland;
 }
 
-std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
-  Shortcut shortcut;
-  bool has_key = false;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t plus = text.find('+', start);
-    std::string part =
-        lower(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
-    if (part.empty()) return std::unexpected("empty part in \"" + std::string(text) + "\"");
-    if (bool* flag = modifier_flag(shortcut, part)) {
-      if (*flag) return std::unexpected("\"" + part + "\" given twice");
-      *flag = true;
-    } else if (has_key) {
-      return std::unexpected("more than one key: \"" + shortcut.key + "\" and \"" + part + "\"");
-    } else if (!is_key_name(part)) {
-      return std::unexpected("unknown key \"" + part + "\"");
-    } else {
-      shortcut.key = part;
-      has_key = true;
-    }
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
-  if (!has_key) return std::unexpected("no key in \"" + std::string(text) + "\"");
-  return shortcut;
-}
-
 std::expected<void, std::string> grab_global_shortcut(const Shortcut& shortcut,
                                                       std::function<void()> on_release) {
   Display* display = XOpenDisplay(nullptr);
@@ -181,7 +125,7 @@ std::expected<void, std::string> grab_global_shortcut(const Shortcut& shortcut,
     return std::unexpected(std::move(why));
   };
 
-  KeyCode code = XKeysymToKeycode(display, key_sym(shortcut.key));
+  KeyCode code = XKeysymToKeycode(display, key_sym(shortcut));
   if (code == 0) return fail("no key of this keyboard gives \"" + shortcut.key + "\"");
 
   std::call_once(handler_installed, [] { previous_handler = XSetErrorHandler(on_x_error); });

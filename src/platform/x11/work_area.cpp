@@ -1,10 +1,13 @@
-#include "work_area.h"
+#include "platform/x11/work_area.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
 #include <set>
+
+#include "platform/work_area.h"
+#include "platform/x11/display.h"
 
 namespace ostrel {
 namespace {
@@ -106,6 +109,21 @@ std::optional<std::vector<Strut>> dock_struts(Display* d) {
     if (auto strut = strut_of(d, w, screen)) struts.push_back(*strut);
   }
   return struts;
+}
+
+std::optional<Rect> work_area_without_docks(Rect monitor) {
+  // Asked on the toolkit's thread only, each time a window is placed: one
+  // connection serves them all, made again should the server drop it.
+  static x11::DisplayPtr display;
+  if (!display || x11::connection_lost(display.get())) display = x11::open_display();
+  if (!display) return std::nullopt;
+  Display* d = display.get();
+  // Windows may go while they are read; their errors are no failure.
+  x11::ErrorTrap trap(d);
+  const auto struts = dock_struts(d);
+  if (!struts) return std::nullopt;
+  const Size screen{DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+  return without_struts(monitor, screen, *struts);
 }
 
 }  // namespace ostrel

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "file_io.h"
+#include "common/file_io.h"
 #include "platform/xdg/desktop_entries.h"
 
 namespace ostrel {

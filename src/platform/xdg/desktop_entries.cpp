@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "file_io.h"
+#include "common/file_io.h"
 
 namespace ostrel {
 namespace {

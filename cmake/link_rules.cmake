@@ -1,0 +1,52 @@
+# Which part may use which, checked when the build is configured: a target
+# named here that comes to link a forbidden library, however indirectly,
+# stops the configuration with the chain that brought it in.
+
+# Every target and library that `target` links, directly or through others,
+# as "name<-via" pairs in OUT.
+function(_ostrel_link_closure target out)
+  set(seen "")
+  set(queue "${target}")
+  set(chains "")
+  while(queue)
+    list(POP_FRONT queue current)
+    if(NOT TARGET ${current})
+      continue()
+    endif()
+    get_target_property(type ${current} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    foreach(link ${links})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      if(NOT link IN_LIST seen)
+        list(APPEND seen ${link})
+        list(APPEND chains "${link}<-${current}")
+        list(APPEND queue ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} "${chains}" PARENT_SCOPE)
+endfunction()
+
+# Fails when `target` links anything matching one of the regular expressions.
+function(ostrel_forbid_links target)
+  _ostrel_link_closure(${target} chains)
+  foreach(pattern ${ARGN})
+    foreach(chain ${chains})
+      string(REGEX MATCH "^[^<]*" linked "${chain}")
+      if(linked MATCHES "${pattern}")
+        message(FATAL_ERROR "${target} must not link ${linked} (through ${chain}); "
+                            "see the opening comment of its folder's CMakeLists.txt")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

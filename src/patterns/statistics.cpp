@@ -1,0 +1,109 @@
+#include "patterns/statistics.h"
+
+#include <algorithm>
+#include <boost/math/distributions/normal.hpp>
+#include <boost/math/distributions/students_t.hpp>
+#include <cmath>
+#include <numeric>
+
+namespace ostrel {
+namespace {
+
+// The standard error of Fisher's z for Spearman's rho (Fieller, Hartley and
+// Pearson, 1957), a little wider than Pearson's 1 / sqrt(n - 3).
+constexpr double kSpearmanErrorScale = 1.06;
+constexpr std::size_t kFewestPairs = 4;
+
+double mean_of(std::span<const double> values) {
+  return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+// The sample variance, n - 1 in the divisor.
+double variance_of(std::span<const double> values, double mean) {
+  double sum = 0;
+  for (const double v : values) sum += (v - mean) * (v - mean);
+  return sum / static_cast<double>(values.size() - 1);
+}
+
+double pearson(std::span<const double> x, std::span<const double> y) {
+  const double mx = mean_of(x);
+  const double my = mean_of(y);
+  double sxy = 0, sxx = 0, syy = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    sxy += (x[i] - mx) * (y[i] - my);
+    sxx += (x[i] - mx) * (x[i] - mx);
+    syy += (y[i] - my) * (y[i] - my);
+  }
+  if (sxx == 0 || syy == 0) return std::nan("");
+  return sxy / std::sqrt(sxx * syy);
+}
+
+double two_sided_quantile() {
+  return 1 - (1 - kConfidence) / 2;
+}
+
+}  // namespace
+
+std::vector<double> average_ranks(std::span<const double> values) {
+  // Values beside their places, sorted together: no lookup per comparison.
+  std::vector<std::pair<double, std::size_t>> order(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) order[i] = {values[i], i};
+  std::ranges::sort(order);
+  std::vector<double> ranks(values.size());
+  for (std::size_t first = 0; first < order.size();) {
+    std::size_t last = first;
+    while (last + 1 < order.size() && order[last + 1].first == order[first].first) ++last;
+    // Ranks first+1 .. last+1 share their mean.
+    const double shared = (static_cast<double>(first + last) + 2) / 2;
+    for (std::size_t k = first; k <= last; ++k) ranks[order[k].second] = shared;
+    first = last + 1;
+  }
+  return ranks;
+}
+
+std::optional<Correlation> spearman(std::span<const double> x, std::span<const double> y) {
+  if (x.size() != y.size() || x.size() < kFewestPairs) return std::nullopt;
+  const double rho = pearson(average_ranks(x), average_ranks(y));
+  if (std::isnan(rho)) return std::nullopt;
+  const double n = static_cast<double>(x.size());
+  const double z = std::atanh(rho);
+  const double reach = boost::math::quantile(boost::math::normal(), two_sided_quantile()) *
+                       kSpearmanErrorScale / std::sqrt(n - 3);
+  return Correlation{rho, std::tanh(z - reach), std::tanh(z + reach), x.size()};
+}
+
+std::optional<MeanDifference> welch(std::span<const double> a, std::span<const double> b) {
+  if (a.size() < 2 || b.size() < 2) return std::nullopt;
+  const double na = static_cast<double>(a.size());
+  const double nb = static_cast<double>(b.size());
+  const double ma = mean_of(a);
+  const double mb = mean_of(b);
+  const double va = variance_of(a, ma) / na;
+  const double vb = variance_of(b, mb) / nb;
+  const double se2 = va + vb;
+  if (!(se2 > 0)) return std::nullopt;
+  const double df = se2 * se2 / (va * va / (na - 1) + vb * vb / (nb - 1));
+  const boost::math::students_t t(df);
+  const double se = std::sqrt(se2);
+  const double reach = boost::math::quantile(t, two_sided_quantile()) * se;
+  const double difference = ma - mb;
+  const double p = 2 * boost::math::cdf(boost::math::complement(t, std::abs(difference) / se));
+  return MeanDifference{ma, mb, a.size(), b.size(), difference, difference - reach,
+                        difference + reach, df, std::min(p, 1.0)};
+}
+
+std::vector<bool> benjamini_hochberg(std::span<const double> p, double q) {
+  std::vector<std::size_t> order(p.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return p[i]; });
+  // The largest rank k whose p-value is within k / m of q keeps all below it.
+  const double m = static_cast<double>(p.size());
+  std::size_t kept = 0;
+  for (std::size_t k = 1; k <= order.size(); ++k)
+    if (p[order[k - 1]] <= q * static_cast<double>(k) / m) kept = k;
+  std::vector<bool> survives(p.size(), false);
+  for (std::size_t k = 0; k < kept; ++k) survives[order[k]] = true;
+  return survives;
+}
+
+}  // namespace ostrel
