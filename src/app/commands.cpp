@@ -29,7 +29,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kNull = "null";
 constexpr std::string_view kRatingRefused = "Choose a rating between 1 and 10.";
 constexpr std::string_view kSaveFailed = "Could not save your day: ";
 constexpr std::string_view kDayMalformed = "Choose a real day, written as YYYY-MM-DD.";
@@ -128,7 +127,7 @@ CommandReply set_rating(App& app, const Registered& state, double value, const s
   lock.unlock();
   if (!saved) return std::unexpected(std::string(kSaveFailed) + saved.error().text);
   app.shell().emit_all(kDaysChanged, days_changed_payload(revision, today_key()));
-  return std::string(kNull);
+  return std::string(kNullPayload);
 }
 
 // The desktop's names of the programs the diary holds, for the pages to show
@@ -156,11 +155,11 @@ bool is_day_key_shaped(std::string_view day) {
 
 // machine: whose snapshot, when not the one the merged day shows.
 CommandReply shot(const Registered& state, std::string_view day, const std::string* machine) {
-  if (!is_day_key_shaped(day)) return std::string(kNull);
+  if (!is_day_key_shaped(day)) return std::string(kNullPayload);
   const auto file = shot_file(state, day, machine);
-  if (!file) return std::string(kNull);
+  if (!file) return std::string(kNullPayload);
   const auto bytes = read_file(*file);
-  if (!bytes) return std::string(kNull);
+  if (!bytes) return std::string(kNullPayload);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   // Base64 needs no escaping inside a JSON string.
   return in_quotes(std::string(kDataUrlPrefix) + base64_encode({data, bytes->size()}));
@@ -177,7 +176,7 @@ CommandReply open_log(App& app, const std::string* day) {
   } else {
     toggle_log_window(app);
   }
-  return std::string(kNull);
+  return std::string(kNullPayload);
 }
 
 // A path is bytes; the page is handed text.
@@ -186,7 +185,7 @@ json path_text(const std::optional<std::filesystem::path>& path) {
 }
 
 CommandReply diary_notice(const Store& store) {
-  if (!store.set_aside_as()) return std::string(kNull);
+  if (!store.set_aside_as()) return std::string(kNullPayload);
   return json{{"kept", path_text(store.set_aside_as())},
               {"backup", path_text(store.offered_backup())}}
       .dump();
@@ -212,7 +211,7 @@ DayMap saved_days(const Registered& state) {
 CommandReply export_days(App& app, const Registered& state) {
   const auto file = app.shell().choose_save_file(std::string(kExportPrefix) + today_key() +
                                                  std::string(kExportExtension));
-  if (!file) return std::string(kNull);
+  if (!file) return std::string(kNullPayload);
   if (auto written = write_export(*file, days_csv(saved_days(state))); !written)
     return std::unexpected(valid_utf8(written.error()));
   return json{{"file", path_text(file)}}.dump();
@@ -234,7 +233,7 @@ CommandReply save_picture(App& app, const Registered& state, double year) {
     return std::unexpected(std::string(kNoSuchYear));
   const int shown = static_cast<int>(year);
   const auto file = app.shell().choose_save_file(picture_file_name(shown));
-  if (!file) return std::string(kNull);
+  if (!file) return std::string(kNullPayload);
   const auto png = picture_of(app, state, shown);
   if (!png) return std::unexpected(valid_utf8(png.error()));
   if (auto written = write_export(*file, *png); !written)
@@ -293,7 +292,7 @@ constexpr std::array kCommands{
     Command{"close_log", "", ArgType::none, false,
             [](App& app, const Registered*, const json&) -> CommandReply {
               hide_log_window(app.shell());
-              return std::string(kNull);
+              return std::string(kNullPayload);
             }},
     Command{"app_names", "", ArgType::none, true,
             [](App& app, const Registered* state, const json&) { return app_names(app, *state); }},
@@ -310,7 +309,7 @@ constexpr std::array kCommands{
             [](App&, const Registered* state, const json&) -> CommandReply {
               std::lock_guard guard(state->store->lock);
               state->store->store.dismiss_set_aside();
-              return std::string(kNull);
+              return std::string(kNullPayload);
             }},
     // The pages take today from here, so the day their card names is the day
     // its rating is stored under, whatever zone the web engine holds.
@@ -323,7 +322,7 @@ constexpr std::array kCommands{
     Command{"dismiss_session_facts", "", ArgType::none, false,
             [](App& app, const Registered*, const json&) -> CommandReply {
               dismiss_session_facts(app);
-              return std::string(kNull);
+              return std::string(kNullPayload);
             }},
     Command{"count_programs", "", ArgType::none, false,
             [](App& app, const Registered*, const json&) { return count_programs(app); }},
@@ -343,7 +342,7 @@ constexpr std::array kCommands{
     Command{"shortcut_hint", "", ArgType::none, false,
             [](App& app, const Registered*, const json&) -> CommandReply {
               const auto hint = app.shortcut_hint();
-              return hint ? json(*hint).dump() : std::string(kNull);
+              return hint ? json(*hint).dump() : std::string(kNullPayload);
             }},
     Command{"machines", "", ArgType::none, true,
             [](App& app, const Registered*, const json&) { return machines_reply(app); }},
@@ -377,7 +376,7 @@ std::string mistyped(std::string_view name, std::string_view argument, ArgType t
 }  // namespace
 
 std::string pause_payload(const std::optional<Pause>& pause) {
-  if (!pause) return std::string(kNull);
+  if (!pause) return std::string(kNullPayload);
   const auto until =
       std::chrono::duration_cast<std::chrono::milliseconds>(pause->until.time_since_epoch());
   return json{{"until", until.count()}, {"text", pause->describe()}}.dump();

@@ -13,7 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kNull = "null";
 constexpr std::string_view kNotReady = "Ostrel is still starting up. Try again in a moment.";
 constexpr std::string_view kCountedNow = "Time per program is counted from now on.";
 constexpr std::string_view kCountedAtLogin =
@@ -34,7 +33,7 @@ OfferReply session_facts_answer(App& app) {
   const auto facts = app.session_facts();
   const std::optional<bool> refusal = refusal_of(app);
   const bool refusal_unsaid = refusal && !*refusal;
-  if (!facts && !refusal_unsaid) return std::string(kNull);
+  if (!facts && !refusal_unsaid) return std::string(kNullPayload);
   // Asked afresh: what the user allowed since the start shows at once.
   const DesktopAbilities can =
       app.desktop() ? app.desktop()->abilities() : facts.value_or(DesktopAbilities{});
@@ -71,7 +70,7 @@ OfferReply allow_snapshot(App& app) {
   try {
     std::thread([&app, desktop, store = state->store, dir = state->data_dir.path] {
       ask_for_snapshot(*desktop, store, dir, today_key());
-      (void)app.shell().emit_all(kDaysChanged, kNull);
+      (void)app.shell().emit_all(kDaysChanged, kNullPayload);
     }).detach();
   } catch (const std::system_error&) {
     return std::unexpected(std::string(kCannotAsk));

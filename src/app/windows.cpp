@@ -21,7 +21,6 @@ constexpr double kLogOffsetBottom = 11;
 // Where the card that the page draws sits inside its window, at scale 1.
 constexpr double kCardInsetX = 30;
 constexpr double kCardInsetY = 27;
-constexpr std::string_view kNullPayload = "null";
 
 namespace menu {
 constexpr std::string_view kOpen = "open";

@@ -26,6 +26,8 @@ inline constexpr std::string_view kTrayId = "ostrel";
 inline constexpr std::string_view kProductName = "Ostrel";
 inline constexpr std::string_view kDaysChanged = "days-changed";
 inline constexpr std::string_view kLogOpen = "log-open";
+// An event without a payload, and a command's answer of nothing.
+inline constexpr std::string_view kNullPayload = "null";
 
 // Physical pixels.
 struct Point {

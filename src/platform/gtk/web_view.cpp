@@ -8,6 +8,7 @@
 #include <set>
 
 #include "assets.h"
+#include "platform/shell.h"
 
 namespace ostrel {
 namespace {
@@ -151,13 +152,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
       webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
   } else if (kind == "window") {
     target->hooks->on_window_action(property_text(message, "action"));
-    reply_text(reply, message, "null");
+    reply_text(reply, message, std::string(kNullPayload));
   } else if (kind == "listen") {
     target->events.listen(property_text(message, "event"));
-    reply_text(reply, message, "null");
+    reply_text(reply, message, std::string(kNullPayload));
   } else if (kind == "answered") {
     target->events.answered(property_text(message, "event"), property_text(message, "payload"));
-    reply_text(reply, message, "null");
+    reply_text(reply, message, std::string(kNullPayload));
   } else {
     webkit_script_message_reply_return_error_message(reply, kMalformedMessage);
   }
@@ -214,7 +215,7 @@ void deliver(WebKitWebView* view, std::string_view event, const std::string& pay
 
 // An event without a payload reaches the page with null.
 std::string payload_or_null(std::string_view payload_json) {
-  return payload_json.empty() ? "null" : std::string(payload_json);
+  return std::string(payload_json.empty() ? kNullPayload : payload_json);
 }
 
 gboolean refuse_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,

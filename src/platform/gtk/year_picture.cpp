@@ -10,6 +10,7 @@
 
 #include "display.h"
 #include "platform/picture.h"
+#include "platform/shell.h"
 #include "web_view.h"
 
 namespace ostrel {
@@ -147,11 +148,11 @@ PageHooks* new_hooks(std::shared_ptr<Drawing> drawing) {
       if (!size) return std::unexpected(std::string("The picture's size is missing."));
       drawing->box = *size;
       if (drawing->view) take_snapshot(drawing->view, drawing);
-      return std::string("null");
+      return std::string(kNullPayload);
     }
     if (name == "picture_failed") {
       drawing->finish(std::unexpected(failure_text(args_json)));
-      return std::string("null");
+      return std::string(kNullPayload);
     }
     return std::unexpected("The picture has no command called \"" + std::string(name) + "\".");
   };
