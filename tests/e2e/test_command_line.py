@@ -26,8 +26,9 @@ class CommandLineTest(DesktopTest):
 
         self.assert_done(self.command("--log"))
         self.wait_shown(LOG_TITLE)
-        # As on a release of the shortcut, the day's picture comes first.
-        self.assertTrue(app.shot_path().exists())
+        # As on a release of the shortcut, the day's picture is taken before
+        # the card shows and written just after.
+        wait_until(app.shot_path().exists, 10, "today's snapshot")
         self.assert_done(self.command("--log"))
         self.wait_hidden(LOG_TITLE)
 

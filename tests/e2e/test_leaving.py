@@ -8,6 +8,7 @@ import unittest
 from harness import LOG_TITLE, DesktopTest, today, wait_until
 
 EXIT_TIMEOUT = 15
+SHOT_TIMEOUT = 10
 
 
 class LeavingTest(DesktopTest):
@@ -38,7 +39,8 @@ class LeavingTest(DesktopTest):
                 # only the sampler's half-minute save or leaving writes out.
                 self.desktop.press_shortcut()
                 self.wait_shown(LOG_TITLE)
-                self.assertTrue(app.shot_path().exists())
+                # The picture is written once the card shows, not before.
+                wait_until(app.shot_path().exists, SHOT_TIMEOUT, "today's snapshot")
                 saved = app.days().get(today(), {})
                 self.assertFalse(saved.get("shot"),
                                  "the sampler saved first; leaving cannot be told apart")
