@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <unordered_map>
 #include <span>
 #include <string_view>
 
@@ -69,6 +68,7 @@ std::vector<Rated> rated_days(const DayMap& days, std::optional<int> year) {
     std::snprintf(first, sizeof first, "%04d-", *year + 1);
     to = days.lower_bound(first);
   }
+  rated.reserve(year ? 366 : days.size());
   for (auto it = from; it != to; ++it) {
     const Day& day = it->second;
     if (!day.rating || !std::isfinite(*day.rating)) continue;
@@ -131,6 +131,8 @@ template <typename Measure>
 Link find_link(const std::vector<Rated>& rated, std::span<const std::uint64_t> bands,
                Measure measure) {
   std::vector<double> values, ratings;
+  values.reserve(rated.size());
+  ratings.reserve(rated.size());
   std::vector<std::vector<double>> banded(bands.size());
   for (const Rated& r : rated) {
     const auto value = measure(*r.day);
@@ -164,20 +166,34 @@ std::optional<std::uint64_t> counted_clicks(const Day& day) {
   return day.clicks;
 }
 
-Programs find_programs(const std::vector<Rated>& rated) {
-  // Each program's seconds on each rated day it was in front, by day; taken
-  // in name order, so that equal differences keep one order.
-  using Entries = std::vector<std::pair<std::size_t, std::uint64_t>>;
-  std::unordered_map<std::string_view, Entries> by_name;
-  for (std::size_t i = 0; i < rated.size(); ++i)
-    for (const auto& [name, secs] : rated[i].day->apps) by_name[name].emplace_back(i, secs);
-  std::vector<std::pair<std::string_view, Entries>> seen(by_name.begin(), by_name.end());
-  std::ranges::sort(seen, {}, &std::pair<std::string_view, Entries>::first);
+// Each program's seconds on each rated day it was in front, by day.
+struct ProgramDays {
+  std::string_view name;
+  std::vector<std::pair<std::size_t, std::uint64_t>> days;
+};
 
+// In name order, so that equal differences keep one order. A day's programs
+// come in name order too, so each day is one walk along the list.
+std::vector<ProgramDays> days_by_program(const std::vector<Rated>& rated) {
+  std::vector<ProgramDays> programs;
+  for (std::size_t i = 0; i < rated.size(); ++i) {
+    auto at = programs.begin();
+    for (const auto& [name, secs] : rated[i].day->apps) {
+      int order = 1;
+      while (at != programs.end() && (order = at->name.compare(name)) < 0) ++at;
+      if (order != 0) at = programs.insert(at, {name, {}});
+      at->days.emplace_back(i, secs);
+      ++at;
+    }
+  }
+  return programs;
+}
+
+Programs find_programs(const std::vector<Rated>& rated) {
   std::vector<ProgramFinding> tested;
   std::vector<double> p;
   std::vector<char> present(rated.size());
-  for (const auto& [name, entries] : seen) {
+  for (const auto& [name, entries] : days_by_program(rated)) {
     std::vector<double> long_days;
     std::ranges::fill(present, 0);
     for (const auto& [i, secs] : entries) {
@@ -186,6 +202,7 @@ Programs find_programs(const std::vector<Rated>& rated) {
     }
     if (long_days.size() < kFewestProgramDays) continue;
     std::vector<double> without;
+    without.reserve(rated.size());
     for (std::size_t i = 0; i < rated.size(); ++i)
       if (!present[i]) without.push_back(rated[i].rating);
     if (without.size() < kFewestProgramDays) continue;

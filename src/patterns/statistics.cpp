@@ -1,10 +1,14 @@
 #include "patterns/statistics.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <boost/math/distributions/normal.hpp>
 #include <boost/math/distributions/students_t.hpp>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -42,20 +46,48 @@ double two_sided_quantile() {
   return 1 - (1 - kConfidence) / 2;
 }
 
+// An unsigned number that sorts as the value does; equal values, 0 and -0
+// among them, get equal keys.
+std::uint64_t sort_key(double value) {
+  constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+  const auto bits = std::bit_cast<std::uint64_t>(value == 0 ? 0.0 : value);
+  return bits & kSign ? ~bits : bits | kSign;
+}
+
+// The places of the keys in their ascending order, equal keys in place order:
+// a radix sort a byte at a time, passing over bytes that every key shares.
+// Ranking the days of ten years, it takes a fraction of what comparing does.
+std::vector<std::uint32_t> stable_order(std::span<const std::uint64_t> keys) {
+  const auto byte_of = [](std::uint64_t key, int b) { return (key >> (8 * b)) & 0xff; };
+  std::uint64_t varying = 0;
+  for (const std::uint64_t key : keys) varying |= key ^ keys.front();
+  std::vector<std::uint32_t> order(keys.size()), sorted(keys.size());
+  std::iota(order.begin(), order.end(), 0u);
+  for (int b = 0; b < static_cast<int>(sizeof varying); ++b) {
+    if (byte_of(varying, b) == 0) continue;
+    std::array<std::uint32_t, 256> count{};
+    for (const std::uint64_t key : keys) ++count[byte_of(key, b)];
+    std::uint32_t start = 0;
+    for (std::uint32_t& c : count) start += std::exchange(c, start);
+    for (const std::uint32_t i : order) sorted[count[byte_of(keys[i], b)]++] = i;
+    order.swap(sorted);
+  }
+  return order;
+}
+
 }  // namespace
 
 std::vector<double> average_ranks(std::span<const double> values) {
-  // Values beside their places, sorted together: no lookup per comparison.
-  std::vector<std::pair<double, std::size_t>> order(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) order[i] = {values[i], i};
-  std::ranges::sort(order);
+  std::vector<std::uint64_t> keys(values.size());
+  std::ranges::transform(values, keys.begin(), sort_key);
+  const std::vector<std::uint32_t> order = stable_order(keys);
   std::vector<double> ranks(values.size());
   for (std::size_t first = 0; first < order.size();) {
     std::size_t last = first;
-    while (last + 1 < order.size() && order[last + 1].first == order[first].first) ++last;
+    while (last + 1 < order.size() && keys[order[last + 1]] == keys[order[first]]) ++last;
     // Ranks first+1 .. last+1 share their mean.
     const double shared = (static_cast<double>(first + last) + 2) / 2;
-    for (std::size_t k = first; k <= last; ++k) ranks[order[k].second] = shared;
+    for (std::size_t k = first; k <= last; ++k) ranks[order[k]] = shared;
     first = last + 1;
   }
   return ranks;

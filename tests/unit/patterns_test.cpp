@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -27,6 +28,25 @@ TEST(Statistics, RanksShareTheirMeanWhenTied) {
   const std::vector<double> expected{4.0, 1.5, 5.0, 1.5, 6.5, 9.0, 3.0, 8.0, 6.5};
   EXPECT_EQ(average_ranks(values), expected);
   EXPECT_EQ(average_ranks(std::vector<double>{7, 7, 7}), (std::vector<double>{2, 2, 2}));
+  EXPECT_EQ(average_ranks(std::vector<double>{}), std::vector<double>{});
+}
+
+// Ranks as their definition counts them: the values below, and half of the
+// others equal, beside each value's own place.
+TEST(Statistics, RanksOfAnyFiniteValuesMatchCountingThem) {
+  const std::vector<std::vector<double>> cases{
+      {-2.5, 0.0, -0.0, 3e300, -3e300, 1e-310, -1e-310, 7.3, 7.3, -2.5, 86400, 0.1},
+      {9.9, 1.0, 5.5, 7.3, 7.3, 2.2, 9.9, 1.0, 10.0, 6.6, 6.6, 6.6},
+  };
+  for (const auto& values : cases) {
+    std::vector<double> counted;
+    for (const double v : values) {
+      const auto below = std::ranges::count_if(values, [v](double o) { return o < v; });
+      const auto equal = std::ranges::count_if(values, [v](double o) { return o == v; });
+      counted.push_back(static_cast<double>(below) + static_cast<double>(equal + 1) / 2);
+    }
+    EXPECT_EQ(average_ranks(values), counted);
+  }
 }
 
 TEST(Statistics, SpearmanAndItsIntervalMatchTheReference) {
