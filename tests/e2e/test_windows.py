@@ -17,6 +17,20 @@ MOVED = (200, 150, 900, 600)  # x, y, width, height the user gives the main wind
 GRAB = 2  # pixels inside an edge where the drag starts
 DRAG = (100, 50)
 ICONS = Path(__file__).resolve().parents[2] / "icons"
+A11Y_TIMEOUT = 60
+LIT = 0.01  # the hover's lift of the button's mean brightness is about 0.04
+
+
+def settled_value(read):
+    """A condition that holds, with the value, once two reads agree."""
+    last = []
+
+    def check():
+        value = read()
+        agreed = bool(last) and abs(value - last[-1]) < LIT / 4
+        last.append(value)
+        return value if agreed else None
+    return check
 
 
 def frame(window):
@@ -94,6 +108,38 @@ class MainWindowTest(DesktopTest):
         self.launch_ready(label="second-run")
         self.assertEqual(frame(self.show_main()), MOVED, "shown in the next run")
         self.desktop.screenshot("main-kept-place")
+
+    def test_hidden_to_tray_the_close_button_comes_back_unlit(self):
+        """A window hidden under the pointer gets its leave where the pointer
+        was, inside the page: taken as it came, the page would still hold the
+        pointer over "Hide to tray" when the window comes back, and show the
+        button lit, with its tooltip, wherever the pointer really is."""
+        self.launch_ready(args=["--show"], env={"NO_AT_BRIDGE": None})
+        self.wait_shown(MAIN_TITLE)
+        x, y, width, height = wait_until(self.close_button_box, A11Y_TIMEOUT,
+                                         "the Hide to tray button")
+        middle = (x + width // 2, y + height // 2)
+        self.desktop.run(["xdotool", "mousemove", "0", "0"])
+
+        def shade(label):
+            return self.desktop.region_mean(self.desktop.screenshot(label), x, y, width, height)
+        unlit = wait_until(settled_value(lambda: shade("close-unlit")), 10, "the button at rest")
+        self.desktop.run(["xdotool", "mousemove", *map(str, middle)])
+        lit = wait_until(lambda: (v := shade("close-lit")) > unlit + LIT and v, 10,
+                         "the button lit under the pointer")
+
+        self.desktop.click(*middle)
+        self.wait_hidden(MAIN_TITLE)
+        self.show_main()
+        try:
+            wait_until(lambda: shade("close-back") < unlit + LIT, 5, "the button unlit")
+        except AssertionError:
+            self.fail(f"the button came back lit: {shade('close-back'):.4f}, "
+                      f"at rest {unlit:.4f}, under the pointer {lit:.4f}")
+
+    def close_button_box(self):
+        found = [int(n) for n in self.accessible_names("Hide to tray").split()]
+        return found if len(found) == 4 and found[2] > 0 else None
 
     def test_edges_and_corners_resize_with_their_cursor(self):
         self.launch_ready()

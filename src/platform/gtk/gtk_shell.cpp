@@ -17,6 +17,21 @@ GdkDevice* pointer_device(GdkDisplay* display) {
   return seat ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
+// The page takes a leave as a move to where it happened. A leave that happens
+// inside the page (its window hidden or minimised under the pointer, a grab,
+// a resize strip over its edge) would keep the page's pointer there: the
+// button that hid the window would come back lit, with its tooltip, wherever
+// the pointer is by then. Such a leave is moved just outside the page.
+gboolean leave_outside(GtkWidget* view, GdkEventCrossing* leave, gpointer) {
+  const double width = gtk_widget_get_allocated_width(view);
+  const double height = gtk_widget_get_allocated_height(view);
+  if (leave->x >= 0 && leave->x < width && leave->y >= 0 && leave->y < height) {
+    leave->x = -1;
+    leave->y = -1;
+  }
+  return GDK_EVENT_PROPAGATE;
+}
+
 Rect scaled(const GdkRectangle& r, int scale) {
   return Rect{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
 }
@@ -114,6 +129,7 @@ void GtkShell::create_window(GtkApplication* app, const WindowSpec& settings,
   g_signal_connect_swapped(window, "unmap", G_CALLBACK(+[](Window* w) { flush_place(*w); }),
                            entry.get());
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), entry.get());
+  g_signal_connect(view, "leave-notify-event", G_CALLBACK(leave_outside), nullptr);
   // The sampler asks on its own thread, once a second.
   g_signal_connect_swapped(window, "notify::is-active", G_CALLBACK(on_active), this);
   if (settings.transparent) {
