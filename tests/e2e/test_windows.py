@@ -157,8 +157,7 @@ class MainWindowTest(DesktopTest):
         ]
         for name, (px, py), cursor, (mx, my), after in cases:
             with self.subTest(name):
-                self.desktop.run(["xdotool", "mousemove", str(px), str(py)])
-                wait_until(lambda: self.cursor() == cursor, 5, f"the {cursor} cursor")
+                wait_until(lambda: self.hover(px, py) == cursor, 5, f"the {cursor} cursor")
                 self.drag((px + mx, py + my), after)
         # Back inside the page, the page's own cursor returns.
         self.desktop.run(["xdotool", "mousemove", str(x + 400), str(y + 400)])
@@ -183,6 +182,13 @@ class MainWindowTest(DesktopTest):
 
     def cursor(self):
         return self.desktop.run([self.desktop.probe, "cursor"]).stdout.split(" ")[0]
+
+    def hover(self, x, y):
+        """The cursor with the pointer at x, y, come from a pixel beside it: the
+        strips along the edges follow a resize a moment after the frame, and
+        moving again asks for the cursor of what lies there by then."""
+        self.desktop.run(["xdotool", "mousemove", str(x - 1), str(y), "mousemove", str(x), str(y)])
+        return self.cursor()
 
 
 def icon_pixels(png):
