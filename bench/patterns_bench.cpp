@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "diary/days_json.h"
 #include "patterns/patterns.h"
@@ -44,7 +45,11 @@ const std::string& the_text() {
 void BM_read(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(days_from_json(the_text()));
 }
-BENCHMARK(BM_read)->Unit(benchmark::kMillisecond);
+// Each taken by the median of its runs, which the machine's other work sways
+// less than any one run.
+constexpr int kRuns = 9;
+
+BENCHMARK(BM_read)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
 
 // As the command answers: the findings and their JSON.
 void patterns_of(benchmark::State& state, std::optional<int> year) {
@@ -55,12 +60,12 @@ void patterns_of(benchmark::State& state, std::optional<int> year) {
 void BM_patterns_all_years(benchmark::State& state) {
   patterns_of(state, std::nullopt);
 }
-BENCHMARK(BM_patterns_all_years)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_patterns_all_years)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
 
 void BM_patterns_one_year(benchmark::State& state) {
   patterns_of(state, kOneYear);
 }
-BENCHMARK(BM_patterns_one_year)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_patterns_one_year)->Unit(benchmark::kMillisecond)->Repetitions(kRuns);
 
 class ShareReporter : public CpuTimeReporter {
  public:
@@ -75,6 +80,13 @@ class ShareReporter : public CpuTimeReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The runs of the read and of the patterns in a random order, so that a
+  // busy spell of the machine falls on both alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave.data());
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ShareReporter reporter;

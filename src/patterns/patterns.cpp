@@ -17,6 +17,9 @@ struct Rated {
   int month = 0;    // 0 January .. 11 December
   double rating = 0;
   const Day* day = nullptr;
+  // The day's measures, none where they say nothing of it.
+  std::optional<std::uint64_t> screen;
+  std::optional<std::uint64_t> clicks;
 };
 
 std::optional<int> digits(std::string_view text) {
@@ -56,6 +59,18 @@ double decimal_rating(float rating) {
   return value;
 }
 
+std::optional<std::uint64_t> screen_secs(const Day& day) {
+  if (day.secs == 0) return std::nullopt;
+  return day.secs;
+}
+
+// A day with clicks that could not all be counted says nothing of its clicks;
+// a day without any is a day away from the computer, not a quiet one.
+std::optional<std::uint64_t> counted_clicks(const Day& day) {
+  if (!day.clicks_counted || day.clicks == 0) return std::nullopt;
+  return day.clicks;
+}
+
 std::vector<Rated> rated_days(const DayMap& days, std::optional<int> year) {
   std::vector<Rated> rated;
   auto from = days.begin();
@@ -77,7 +92,7 @@ std::vector<Rated> rated_days(const DayMap& days, std::optional<int> year) {
     const std::chrono::weekday weekday{std::chrono::sys_days{*date}};
     rated.push_back({static_cast<int>(weekday.iso_encoding()) - 1,
                      static_cast<int>(static_cast<unsigned>(date->month())) - 1,
-                     decimal_rating(*day.rating), &day});
+                     decimal_rating(*day.rating), &day, screen_secs(day), counted_clicks(day)});
   }
   return rated;
 }
@@ -127,15 +142,14 @@ Week find_week(const std::vector<Rated>& rated) {
   return week;
 }
 
-template <typename Measure>
 Link find_link(const std::vector<Rated>& rated, std::span<const std::uint64_t> bands,
-               Measure measure) {
+               std::optional<std::uint64_t> Rated::*measure) {
   std::vector<double> values, ratings;
   values.reserve(rated.size());
   ratings.reserve(rated.size());
   std::vector<std::vector<double>> banded(bands.size());
   for (const Rated& r : rated) {
-    const auto value = measure(*r.day);
+    const auto& value = r.*measure;
     if (!value) continue;
     values.push_back(static_cast<double>(*value));
     ratings.push_back(r.rating);
@@ -152,18 +166,6 @@ Link find_link(const std::vector<Rated>& rated, std::span<const std::uint64_t> b
   link.clear = link.days >= kFewestLinkedDays && link.correlation &&
                (link.correlation->low > 0 || link.correlation->high < 0);
   return link;
-}
-
-std::optional<std::uint64_t> screen_secs(const Day& day) {
-  if (day.secs == 0) return std::nullopt;
-  return day.secs;
-}
-
-// A day with clicks that could not all be counted says nothing of its clicks;
-// a day without any is a day away from the computer, not a quiet one.
-std::optional<std::uint64_t> counted_clicks(const Day& day) {
-  if (!day.clicks_counted || day.clicks == 0) return std::nullopt;
-  return day.clicks;
 }
 
 // Each program's seconds on each rated day it was in front, by day.
@@ -249,8 +251,8 @@ Patterns find_patterns(const DayMap& days, std::optional<int> year) {
   patterns.enough = rated.size() >= kFewestRatedDays;
   if (!patterns.enough) return patterns;
   patterns.week = find_week(rated);
-  patterns.screen = find_link(rated, kScreenBands, screen_secs);
-  patterns.clicks = find_link(rated, kClickBands, counted_clicks);
+  patterns.screen = find_link(rated, kScreenBands, &Rated::screen);
+  patterns.clicks = find_link(rated, kClickBands, &Rated::clicks);
   patterns.programs = find_programs(rated);
   patterns.months = find_months(rated);
   return patterns;

@@ -54,16 +54,20 @@ std::uint64_t sort_key(double value) {
   return bits & kSign ? ~bits : bits | kSign;
 }
 
-// The places of the keys in their ascending order, equal keys in place order:
-// a radix sort a byte at a time, passing over bytes that every key shares.
-// Ranking the days of ten years, it takes a fraction of what comparing does.
+// The places of the keys in their ascending order, equal keys in place order.
+// A radix sort a byte at a time of the keys' upper halves, passing over bytes
+// that every key shares: the upper half of a value's key tells it from any
+// value more than a millionth away, and the few it does not tell apart are
+// put in order after. Ranking the days of ten years, it takes a fraction of
+// what comparing does.
 std::vector<std::uint32_t> stable_order(std::span<const std::uint64_t> keys) {
   const auto byte_of = [](std::uint64_t key, int b) { return (key >> (8 * b)) & 0xff; };
+  constexpr int kFirstByte = 4;
   std::uint64_t varying = 0;
   for (const std::uint64_t key : keys) varying |= key ^ keys.front();
   std::vector<std::uint32_t> order(keys.size()), sorted(keys.size());
   std::iota(order.begin(), order.end(), 0u);
-  for (int b = 0; b < static_cast<int>(sizeof varying); ++b) {
+  for (int b = kFirstByte; b < static_cast<int>(sizeof varying); ++b) {
     if (byte_of(varying, b) == 0) continue;
     std::array<std::uint32_t, 256> count{};
     for (const std::uint64_t key : keys) ++count[byte_of(key, b)];
@@ -71,6 +75,17 @@ std::vector<std::uint32_t> stable_order(std::span<const std::uint64_t> keys) {
     for (std::uint32_t& c : count) start += std::exchange(c, start);
     for (const std::uint32_t i : order) sorted[count[byte_of(keys[i], b)]++] = i;
     order.swap(sorted);
+  }
+  if ((varying & 0xffffffff) == 0) return order;
+  const auto upper = [&](std::uint32_t i) { return keys[i] >> 32; };
+  for (auto first = order.begin(); first != order.end();) {
+    const auto last = std::find_if(first, order.end(), [&](std::uint32_t i) {
+      return upper(i) != upper(*first);
+    });
+    const bool tied = std::all_of(first, last, [&](std::uint32_t i) { return keys[i] == keys[*first]; });
+    if (!tied)
+      std::stable_sort(first, last, [&](std::uint32_t i, std::uint32_t j) { return keys[i] < keys[j]; });
+    first = last;
   }
   return order;
 }
