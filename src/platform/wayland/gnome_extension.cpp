@@ -2,13 +2,13 @@
 
 #include <gio/gio.h>
 
-#include <algorithm>
-#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
-#include <vector>
+#include <system_error>
 
 #include "platform/wayland/session_bus.h"
+#include "platform/xdg/data_dirs.h"
 
 namespace ostrel::wayland {
 namespace {
@@ -59,34 +59,15 @@ bool take_name(GDBusConnection* bus) {
   return answer == kPrimaryOwner || answer == kAlreadyOwner;
 }
 
-// Where GNOME Shell looks for extensions: the user's data folder, then the
-// system's, each under gnome-shell/extensions. Read from the environment at
-// each look, which GLib would keep from its first: a package installed while
+// GNOME Shell looks for extensions under gnome-shell/extensions of each data
+// folder; they are read at each look, so that a package installed while
 // Ostrel runs is found.
-std::vector<std::string> data_dirs() {
-  std::vector<std::string> dirs;
-  const char* home = std::getenv("XDG_DATA_HOME");
-  if (home && *home)
-    dirs.emplace_back(home);
-  else if (const char* user = std::getenv("HOME"); user && *user)
-    dirs.push_back(std::string(user) + "/.local/share");
-  const char* system = std::getenv("XDG_DATA_DIRS");
-  std::string_view list = system && *system ? system : "/usr/local/share:/usr/share";
-  for (std::size_t at = 0; at <= list.size();) {
-    const std::size_t end = std::min(list.find(':', at), list.size());
-    if (end > at) dirs.emplace_back(list.substr(at, end - at));
-    at = end + 1;
-  }
-  return dirs;
-}
-
 bool installed_on_disk() {
-  for (const std::string& dir : data_dirs()) {
-    gchar* path = g_build_filename(dir.c_str(), "gnome-shell", "extensions", kGnomeExtensionUuid,
-                                   "metadata.json", nullptr);
-    const bool found = g_file_test(path, G_FILE_TEST_IS_REGULAR);
-    g_free(path);
-    if (found) return true;
+  for (const std::filesystem::path& dir : data_dirs()) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(
+            dir / "gnome-shell" / "extensions" / kGnomeExtensionUuid / "metadata.json", error))
+      return true;
   }
   return false;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/file_io.h"
+#include "platform/xdg/data_dirs.h"
 
 namespace ostrel {
 namespace {
@@ -16,7 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kGroup = "[Desktop Entry]";
 constexpr std::string_view kEntrySuffix = ".desktop";
-constexpr std::string_view kDefaultDataDirs = "/usr/local/share/:/usr/share/";
 // An entry of several megabytes is no desktop entry; reading stops short of it.
 constexpr std::uintmax_t kLargestEntry = 1 << 20;
 
@@ -167,22 +167,8 @@ std::vector<Entry> entries_under(const fs::path& dir) {
 }  // namespace
 
 std::vector<fs::path> application_dirs() {
-  std::vector<fs::path> dirs;
-  // Relative folders are invalid under the base-directory rules and are ignored.
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (data_home && data_home[0] == '/')
-    dirs.push_back(fs::path(data_home) / "applications");
-  else if (home && home[0] == '/')
-    dirs.push_back(fs::path(home) / ".local/share/applications");
-  const char* data_dirs = std::getenv("XDG_DATA_DIRS");
-  std::string_view list = data_dirs && *data_dirs ? data_dirs : kDefaultDataDirs;
-  while (!list.empty()) {
-    const auto colon = list.find(':');
-    const std::string_view dir = list.substr(0, colon);
-    list = colon == std::string_view::npos ? std::string_view{} : list.substr(colon + 1);
-    if (dir.starts_with('/')) dirs.push_back(fs::path(dir) / "applications");
-  }
+  std::vector<fs::path> dirs = data_dirs();
+  for (fs::path& dir : dirs) dir /= "applications";
   return dirs;
 }
 
