@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tracking/pause.h"
 #include "platform/desktop.h"
@@ -24,6 +25,10 @@ struct DataDir {
 
 class Sharing;
 class FolderWatch;
+
+// The answer to a page's command that needs what App::register_state brings,
+// asked before it came.
+inline constexpr std::string_view kNotReady = "Ostrel is still starting up. Try again in a moment.";
 
 struct Registered {
   StoreHandle store;

@@ -35,7 +35,6 @@ constexpr std::string_view kDayMalformed = "Choose a real day, written as YYYY-M
 constexpr std::string_view kDayToCome = "A day that has not come yet cannot be rated.";
 constexpr std::string_view kDayTooOld = "Only days of the last ten years can be rated.";
 constexpr int kYearsBack = 10;
-constexpr std::string_view kNotReady = "Ostrel is still starting up. Try again in a moment.";
 constexpr std::string_view kNoBackupOffered = "There is no backup to restore.";
 constexpr std::string_view kDataUrlPrefix = "data:image/jpeg;base64,";
 constexpr std::string_view kShotsFolder = "shots";

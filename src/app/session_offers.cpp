@@ -13,7 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kNotReady = "Ostrel is still starting up. Try again in a moment.";
 constexpr std::string_view kCountedNow = "Time per program is counted from now on.";
 constexpr std::string_view kCountedAtLogin =
     "Time per program is counted from your next login: GNOME Shell takes up its extensions "

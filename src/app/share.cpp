@@ -15,7 +15,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kNotReady = "Ostrel is still starting up. Try again in a moment.";
 constexpr std::string_view kFolderNotText = "The argument \"folder\" of \"set_sharing\" must be a string or null.";
 constexpr std::string_view kNameNotText = "The argument \"name\" of \"set_sharing\" must be a string.";
 constexpr std::string_view kShotsNotBool =
