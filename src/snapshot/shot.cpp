@@ -78,16 +78,6 @@ void note_refusal(Desktop& desktop, const std::filesystem::path& data_dir) {
     (void)replace_file(refusal_path(data_dir), "");
 }
 
-std::optional<JpegBytes> encoded(const Capture& picture) {
-  if (picture.width == 0 || picture.height == 0 ||
-      picture.bgrx.size() != std::size_t{picture.width} * picture.height * 4)
-    return std::nullopt;
-  ReducedJpeg jpeg(picture.width, picture.height, kShotWidth);
-  if (!jpeg.take({0, picture.height, picture.bgrx.data(), picture.width, picture.height}))
-    return std::nullopt;
-  return std::move(jpeg).finish();
-}
-
 std::optional<JpegBytes> picture_of_screen(Desktop& desktop) {
   const ScreenRect rect = desktop.foreground_monitor().value_or(kFallbackRect);
   const std::int64_t width = std::int64_t{rect.right} - rect.left;
@@ -175,7 +165,9 @@ void keep_late_snapshot(Desktop& desktop, const StoreHandle& store,
   if (!late) return;
   auto held = HeldShot::hold(store, data_dir, day);
   if (!held) return;
-  auto jpeg = encoded(*late);
+  // Whole in memory already, so reduced whole too.
+  const auto reduced = reduce_to_width(*late, kShotWidth);
+  auto jpeg = reduced ? encode_jpeg(*reduced) : std::nullopt;
   if (!jpeg) return;
   held->parts_->jpeg = std::move(*jpeg);
   std::move(*held).keep();
